@@ -1,0 +1,578 @@
+#include "DrumvaneVoveAudioProcessor.h"
+
+#include "KickStripModule.h"
+#include "ParamID.h"
+#include "ParameterFactory.h"
+#include "RumbleEngine.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int dryLineLength = 65;        // largest usable dry delay: 64 samples
+    constexpr float silenceThreshold = 1.0e-7f;
+    constexpr double standbySeconds = 5.0;
+    constexpr double bypassRampSeconds = 0.02;
+
+    float sanitiseAndPeak (juce::AudioBuffer<float>& block)
+    {
+        float peak = 0.0f;
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+        {
+            auto* d = block.getWritePointer (c);
+
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                if (! std::isfinite (d[i]))
+                    d[i] = 0.0f;
+
+                peak = juce::jmax (peak, std::abs (d[i]));
+            }
+        }
+
+        return peak;
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties DrumvaneVoveAudioProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::mono(), true);
+}
+
+DrumvaneVoveAudioProcessor::DrumvaneVoveAudioProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      modules (createModules()),
+      valueTreeState (*this, nullptr, "PARAMS", createParameterLayout())
+{
+    for (auto& m : modules)
+        m->bindParameters (valueTreeState);
+
+    defaultState = valueTreeState.copyState();
+    bypassValue = valueTreeState.getRawParameterValue (ParamID::hostBypass);
+
+    for (auto& m : modules)
+        m->setTelemetry (&telemetry);
+
+    startTimer (200);
+}
+
+DrumvaneVoveAudioProcessor::~DrumvaneVoveAudioProcessor()
+{
+    stopTimer();
+}
+
+std::vector<std::unique_ptr<ProcessorModule>> DrumvaneVoveAudioProcessor::createModules()
+{
+    std::vector<std::unique_ptr<ProcessorModule>> list;
+    list.push_back (std::make_unique<RumbleEngine>());
+    list.push_back (std::make_unique<KickStripModule>());
+    return list;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout DrumvaneVoveAudioProcessor::createParameterLayout()
+{
+    using F = ParameterFactory;
+    using T = ValueText::Kind;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto& m : modules)
+        m->addParameters (layout);
+
+    layout.add (F::boolParam (ParamID::hostBypass, "Bypass", false),
+                F::floatParam (ParamID::rmbTrim, "Rumble Trim", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, T::dB0),
+                F::boolParam<Setup<juce::AudioParameterBool>> (ParamID::rmbAuto, "Auto Gain", true),
+                F::floatParam (ParamID::kickTrim, "Kick Trim", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, T::dB0),
+                F::floatParam<Setup<juce::AudioParameterFloat>> (ParamID::autoHoldDb, "Auto Gain Hold",
+                                                                  -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, T::dB0, 2),
+                F::choiceParam<Setup<juce::AudioParameterChoice>> (ParamID::autoMeas, "Auto Gain Measure",
+                                                                   { "Beat Energy", "Peak Loudness", "K Loudness" }, 2, 2),
+                F::floatParam (ParamID::env2Depth, "Env Depth", 0.0f, 1.0f, 0.01f, 1.0f, 0.2f, T::pct));
+
+    return layout;
+}
+
+juce::AudioProcessorParameter* DrumvaneVoveAudioProcessor::getBypassParameter() const
+{
+    return valueTreeState.getParameter (ParamID::hostBypass);
+}
+
+juce::AudioProcessorEditor* DrumvaneVoveAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DrumvaneVoveAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainOut = layouts.getMainOutputChannelSet();
+    const auto mainIn = layouts.getMainInputChannelSet();
+
+    if (mainOut != juce::AudioChannelSet::mono() && mainOut != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (mainIn != mainOut
+        && ! (mainIn == juce::AudioChannelSet::mono() && mainOut == juce::AudioChannelSet::stereo()))
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto side = layouts.getChannelSet (true, 1);
+
+        if (! side.isDisabled() && side != juce::AudioChannelSet::mono() && side != juce::AudioChannelSet::stereo())
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void DrumvaneVoveAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), 2 };
+
+    for (auto& m : modules)
+        m->prepare (spec);
+
+    refreshLatency();
+
+    preparedBlockSize = juce::jmax (0, maximumExpectedSamplesPerBlock);
+    preparedSampleRate = sampleRate;
+
+    dryDelaySize = dryLineLength;
+    for (auto& line : dryDelayLines)
+        line.assign ((size_t) dryDelaySize, 0.0f);
+    dryWritePos = 0;
+
+    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != preparedBlockSize)
+        dryBuffer.setSize (2, preparedBlockSize);
+
+    const bool bypassOn = bypassValue != nullptr && bypassValue->load() > 0.5f;
+    bypassRamp.reset (sampleRate, bypassRampSeconds);
+    bypassRamp.setCurrentAndTargetValue (bypassOn ? 1.0f : 0.0f);
+    bypassEngaged = bypassOn;
+
+    standby = false;
+    silentSamples = 0;
+}
+
+void DrumvaneVoveAudioProcessor::releaseResources()
+{
+    for (auto& m : modules)
+        m->reset();
+}
+
+void DrumvaneVoveAudioProcessor::refreshLatency()
+{
+    const std::lock_guard<std::mutex> lock (latencyLock);
+
+    int sum = 0;
+    for (auto& m : modules)
+        sum += m->getLatencySamples();
+
+    if (sum == lastLatencySum)
+        return;
+
+    lastLatencySum = sum;
+    dryDelaySamples.store (sum);
+    setLatencySamples (sum);
+}
+
+void DrumvaneVoveAudioProcessor::timerCallback()
+{
+    refreshLatency();
+}
+
+//==============================================================================
+template <typename Routine>
+void DrumvaneVoveAudioProcessor::processInSubBlocks (juce::AudioBuffer<float>& buffer, Routine&& routine)
+{
+    const int n = buffer.getNumSamples();
+    const int m = preparedBlockSize;
+
+    if (m > 0 && n > m)
+    {
+        for (int start = 0; start < n; start += m)
+        {
+            buffer.setNotClear();
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                           start, juce::jmin (n - start, m));
+            routine (view);
+        }
+    }
+    else
+    {
+        routine (buffer);
+    }
+}
+
+void DrumvaneVoveAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (dryDelayLines[0].empty())
+    {
+        // Never prepared: the modules' buffers are not sized, so pass the input through.
+        sanitiseAndPeak (buffer);
+        const auto mainChannels = getBusBuffer (buffer, true, 0).getNumChannels();
+        copyToExtraOutputs (buffer, mainChannels, false);
+        return;
+    }
+
+    processInSubBlocks (buffer, [this] (juce::AudioBuffer<float>& b) { processInternal (b); });
+}
+
+void DrumvaneVoveAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (dryDelayLines[0].empty())
+        return;
+
+    processInSubBlocks (buffer, [this] (juce::AudioBuffer<float>& b) { processBypassedInternal (b); });
+}
+
+void DrumvaneVoveAudioProcessor::processInternal (juce::AudioBuffer<float>& block)
+{
+    const float inputPeak = sanitiseAndPeak (block);
+
+    if (standby && inputPeak >= silenceThreshold)
+        standby = false;
+
+    double bpm = 120.0, ppq = 0.0;
+    bool playing = false;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (auto pos = hostPlayHead->getPosition())
+        {
+            bpm = pos->getBpm().orFallback (120.0);
+            ppq = pos->getPpqPosition().orFallback (0.0);
+            playing = pos->getIsPlaying();
+        }
+    }
+
+    for (auto& m : modules)
+        m->setTransport (bpm, ppq, playing);
+
+    telemetry.ppqPosition.store (ppq, std::memory_order_relaxed);
+    telemetry.isPlaying.store (playing, std::memory_order_relaxed);
+
+    auto mainBuffer = getBusBuffer (block, true, 0);
+    juce::dsp::AudioBlock<float> main (mainBuffer);
+    juce::dsp::AudioBlock<float> side;
+
+    if (getBusCount (true) > 1 && getChannelLayoutOfBus (true, 1).size() > 0)
+    {
+        auto sideBuffer = getBusBuffer (block, true, 1);
+        if (sideBuffer.getNumChannels() > 0)
+            side = juce::dsp::AudioBlock<float> (sideBuffer);
+    }
+
+    pushDryDelay (main);
+
+    bool processModules = true;
+
+    if (bypassValue != nullptr && bypassValue->load() > 0.5f)
+    {
+        bypassRamp.setTargetValue (1.0f);
+
+        if (! bypassRamp.isSmoothing())
+        {
+            if (! bypassEngaged)
+                for (auto& m : modules)
+                    m->onBypass();
+
+            bypassEngaged = true;
+            copyDryInto (main, mainBuffer.hasBeenCleared());
+            processModules = false;
+        }
+    }
+    else
+    {
+        bypassRamp.setTargetValue (0.0f);
+    }
+
+    if (processModules)
+    {
+        bypassEngaged = false;
+
+        if (standby)
+        {
+            if (! mainBuffer.hasBeenCleared())
+                mainBuffer.clear();
+        }
+        else
+        {
+            for (auto& m : modules)
+                m->process (main, side);
+        }
+    }
+
+    if (bypassRamp.isSmoothing() || (! bypassEngaged && bypassRamp.getCurrentValue() > 0.0f))
+        applyBypassCrossfade (main);
+
+    copyToExtraOutputs (block, (int) main.getNumChannels(), mainBuffer.hasBeenCleared());
+
+    auto output = getBusBuffer (block, false, 0);
+
+    for (int c = 0; c < output.getNumChannels(); ++c)
+    {
+        auto* d = output.getReadPointer (c);
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (d[i]))
+            {
+                resetAll();
+                block.clear();
+                c = output.getNumChannels();
+                break;
+            }
+        }
+    }
+
+    if (! standby && output.getNumSamples() > 0)
+    {
+        const float outputPeak = output.hasBeenCleared() ? 0.0f : output.getMagnitude (0, output.getNumSamples());
+
+        if (inputPeak >= silenceThreshold || outputPeak >= silenceThreshold || ! std::isfinite (outputPeak))
+        {
+            silentSamples = 0;
+        }
+        else
+        {
+            silentSamples += block.getNumSamples();
+
+            if ((double) silentSamples >= standbySeconds * preparedSampleRate)
+            {
+                standby = true;
+                silentSamples = 0;
+                resetAll();
+                telemetry.laneLevel.store (0.0f, std::memory_order_relaxed);
+                telemetry.kickLevel.store (0.0f, std::memory_order_relaxed);
+                telemetry.keyLevel.store (0.0f, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+void DrumvaneVoveAudioProcessor::processBypassedInternal (juce::AudioBuffer<float>& block)
+{
+    auto mainBuffer = getBusBuffer (block, true, 0);
+    juce::dsp::AudioBlock<float> main (mainBuffer);
+    pushDryDelay (main);
+
+    if (! bypassEngaged)
+    {
+        for (auto& m : modules)
+            m->onBypass();
+
+        bypassEngaged = true;
+    }
+
+    bypassRamp.setCurrentAndTargetValue (1.0f);
+    copyDryInto (main, mainBuffer.hasBeenCleared());
+    copyToExtraOutputs (block, (int) main.getNumChannels(), mainBuffer.hasBeenCleared());
+}
+
+//==============================================================================
+void DrumvaneVoveAudioProcessor::pushDryDelay (juce::dsp::AudioBlock<float>& main)
+{
+    const int n = juce::jmin (dryBuffer.getNumSamples(), (int) main.getNumSamples());
+    const int d = juce::jmin (dryDelaySize - 1, dryDelaySamples.load (std::memory_order_relaxed));
+    const int channels = juce::jmin (2, (int) main.getNumChannels());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        dryBuffer.setNotClear();
+        auto* line = dryDelayLines[c].data();
+        auto* in = main.getChannelPointer ((size_t) c);
+        auto* out = dryBuffer.getWritePointer (c);
+        int w = dryWritePos;
+        int r = w - d;
+        if (r < 0)
+            r += dryDelaySize;
+
+        for (int k = 0; k < n; ++k)
+        {
+            line[w] = in[k];
+            out[k] = line[r];
+            if (++w == dryDelaySize) w = 0;
+            if (++r == dryDelaySize) r = 0;
+        }
+    }
+
+    if (dryDelaySize > 0)
+        dryWritePos = (dryWritePos + n) % dryDelaySize;
+}
+
+void DrumvaneVoveAudioProcessor::copyDryInto (juce::dsp::AudioBlock<float>& main, bool mainIsClear)
+{
+    const int channels = juce::jmin (2, (int) main.getNumChannels());
+    const int n = juce::jmin (dryBuffer.getNumSamples(), (int) main.getNumSamples());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = main.getChannelPointer ((size_t) c);
+
+        if (dryBuffer.hasBeenCleared())
+        {
+            if (! mainIsClear)
+                std::fill (out, out + n, 0.0f);
+        }
+        else
+        {
+            std::copy (dryBuffer.getReadPointer (c), dryBuffer.getReadPointer (c) + n, out);
+        }
+    }
+}
+
+void DrumvaneVoveAudioProcessor::applyBypassCrossfade (juce::dsp::AudioBlock<float>& main)
+{
+    const int channels = juce::jmin (2, (int) main.getNumChannels());
+    const int n = juce::jmin (dryBuffer.getNumSamples(), (int) main.getNumSamples());
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = bypassRamp.getNextValue();
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* out = main.getChannelPointer ((size_t) c);
+            out[i] = x * dryBuffer.getSample (c, i) + (1.0f - x) * out[i];
+        }
+    }
+}
+
+void DrumvaneVoveAudioProcessor::copyToExtraOutputs (juce::AudioBuffer<float>& block, int mainChannels, bool mainIsClear)
+{
+    auto output = getBusBuffer (block, false, 0);
+
+    for (int c = mainChannels; c < output.getNumChannels(); ++c)
+    {
+        if (mainIsClear || mainChannels == 0)
+            juce::FloatVectorOperations::clear (output.getWritePointer (c), output.getNumSamples());
+        else
+            juce::FloatVectorOperations::copy (output.getWritePointer (c), output.getReadPointer (0), output.getNumSamples());
+    }
+}
+
+void DrumvaneVoveAudioProcessor::resetAll()
+{
+    for (auto& m : modules)
+        m->onBypass();
+
+    for (auto& line : dryDelayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    dryBuffer.clear();
+}
+
+//==============================================================================
+juce::ValueTree DrumvaneVoveAudioProcessor::makeState()
+{
+    auto tree = valueTreeState.copyState();
+    tree.setProperty ("stateVersion", 1, nullptr);
+
+    for (auto& m : modules)
+        m->saveState (tree);
+
+    return tree;
+}
+
+juce::ValueTree DrumvaneVoveAudioProcessor::getPresetState()
+{
+    auto tree = makeState();
+    auto bypass = tree.getChildWithProperty ("id", ParamID::hostBypass);
+
+    if (bypass.isValid())
+        tree.removeChild (bypass, nullptr);
+
+    return tree;
+}
+
+void DrumvaneVoveAudioProcessor::applyPresetState (const juce::ValueTree& state)
+{
+    auto copy = state.createCopy();
+    const float v = bypassValue != nullptr ? bypassValue->load() : 0.0f;
+    auto bypass = copy.getChildWithProperty ("id", ParamID::hostBypass);
+
+    if (bypass.isValid())
+    {
+        bypass.setProperty ("value", v, nullptr);
+    }
+    else
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ParamID::hostBypass, nullptr);
+        child.setProperty ("value", v, nullptr);
+        copy.appendChild (child, nullptr);
+    }
+
+    applyState (copy);
+}
+
+void DrumvaneVoveAudioProcessor::applyState (const juce::ValueTree& state)
+{
+    if (! state.isValid() || state.getType().toString() != valueTreeState.state.getType().toString())
+        return;
+
+    auto copy = state.createCopy();
+
+    for (int i = copy.getNumChildren(); --i >= 0;)
+    {
+        auto child = copy.getChild (i);
+        if (! child.hasProperty ("id") || ! defaultState.getChildWithProperty ("id", child["id"]).isValid())
+            copy.removeChild (i, nullptr);
+    }
+
+    for (const auto& def : defaultState)
+    {
+        if (def.hasProperty ("id") && ! copy.getChildWithProperty ("id", def["id"]).isValid())
+            copy.appendChild (def.createCopy(), nullptr);
+    }
+
+    auto kickTrim = copy.getChildWithProperty ("id", ParamID::kickTrim);
+    if (kickTrim.isValid())
+        kickTrim.setProperty ("value", 0.0, nullptr);
+
+    valueTreeState.replaceState (copy);
+
+    for (auto& m : modules)
+        m->loadState (valueTreeState.state);
+}
+
+void DrumvaneVoveAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto tree = makeState();
+
+    if (auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    auto session = tree.getChildWithName ("SESSION");
+
+    if (session.isValid())
+        tree.removeChild (session, nullptr);
+
+    applyState (tree);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DrumvaneVoveAudioProcessor();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "EngineTelemetry.h"
+#include "ProcessorModule.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/** The host-facing processor: owns the signal chain, its parameters and the shared state. */
+class DrumvaneVoveAudioProcessor : public juce::AudioProcessor,
+                                   private juce::Timer
+{
+public:
+    DrumvaneVoveAudioProcessor();
+    ~DrumvaneVoveAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override    { return "Drumvane Vove"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override    { return 5.0; }
+    bool acceptsMidi() const override               { return false; }
+    bool producesMidi() const override              { return false; }
+    bool isMidiEffect() const override              { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                 { return true; }
+
+    int getNumPrograms() override                                    { return 1; }
+    int getCurrentProgram() override                                 { return 0; }
+    void setCurrentProgram (int) override                            {}
+    const juce::String getProgramName (int) override                 { return {}; }
+    void changeProgramName (int, const juce::String&) override       {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The parameter state without "host_bypass", for presets and history snapshots. */
+    juce::ValueTree getPresetState();
+
+    /** Applies a preset-style state tree, keeping the host's current bypass value. */
+    void applyPresetState (const juce::ValueTree& state);
+
+    /** The current state tree with "stateVersion". */
+    juce::ValueTree makeState();
+
+    /** Installs a "PARAMS" tree after dropping unknown IDs, filling in defaults and zeroing the kick trim. */
+    void applyState (const juce::ValueTree& state);
+
+    /** All parameters at their defaults, taken once at construction. */
+    const juce::ValueTree& getDefaultState() const noexcept    { return defaultState; }
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept    { return valueTreeState; }
+    EngineTelemetry& getTelemetry() noexcept                              { return telemetry; }
+    const std::vector<std::unique_ptr<ProcessorModule>>& getModules() const noexcept    { return modules; }
+
+    /** True while the processor sits in standby after five seconds of silence. */
+    bool isInStandby() const noexcept    { return standby; }
+
+    /** Sum of the modules' latencies; refreshes the reported latency and the dry delay. */
+    void refreshLatency();
+
+private:
+    //==============================================================================
+    static BusesProperties makeBuses();
+    static std::vector<std::unique_ptr<ProcessorModule>> createModules();
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    template <typename Routine>
+    void processInSubBlocks (juce::AudioBuffer<float>& buffer, Routine&& routine);
+    void processInternal (juce::AudioBuffer<float>& block);
+    void processBypassedInternal (juce::AudioBuffer<float>& block);
+    void pushDryDelay (juce::dsp::AudioBlock<float>& main);
+    void copyDryInto (juce::dsp::AudioBlock<float>& main, bool mainIsClear);
+    void applyBypassCrossfade (juce::dsp::AudioBlock<float>& main);
+    void copyToExtraOutputs (juce::AudioBuffer<float>& block, int mainChannels, bool mainIsClear);
+    void resetAll();
+
+    void timerCallback() override;
+
+    //==============================================================================
+    int lastLatencySum = -1;
+    std::mutex latencyLock;   // the timer and prepareToPlay can run on different threads on Linux
+    std::vector<std::unique_ptr<ProcessorModule>> modules;
+    EngineTelemetry telemetry;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    juce::ValueTree defaultState;
+
+    bool standby = false;
+    int silentSamples = 0;
+
+    int preparedBlockSize = 0;
+    double preparedSampleRate = 0.0;
+    std::atomic<float>* bypassValue = nullptr;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp;
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> dryDelayLines[2];
+    int dryDelaySize = 1;
+    int dryWritePos = 0;
+    std::atomic<int> dryDelaySamples { 0 };
+    bool bypassEngaged = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumvaneVoveAudioProcessor)
+};

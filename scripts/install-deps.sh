@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine (run as root),
+# then fetches JUCE 8 from Debian's trixie source package into .deps/ (cached; a second
+# run only checks it).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$here/.deps"
+mkdir -p "$deps"
+
+packages=(
+    build-essential g++ cmake pkg-config dpkg-dev ccache
+    libgtest-dev libgmock-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+    libgl-dev libcurl4-openssl-dev libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
+    xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ---- JUCE 8 from Debian trixie's source package -----------------------------------
+juce_dir="$deps/juce"
+if [ -f "$juce_dir/.ready" ]; then
+    exit 0
+fi
+
+# The mirror comes from the machine's own apt sources, so no host is written down here.
+mirror=""
+if [ -d /etc/apt/sources.list.d ]; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri=$(awk '
+            /^[[:space:]]*$/ { if (uri != "" && suite ~ /(^| )(bookworm|trixie|stable)( |$)/ && uri !~ /security/) { print uri; exit } uri=""; suite="" }
+            /^URIs:/   { uri=$2 }
+            /^Suites:/ { $1=""; suite=$0 }
+            END { if (uri != "" && suite ~ /(bookworm|trixie|stable)/ && uri !~ /security/) print uri }' "$f" | head -n 1)
+        if [ -n "$uri" ]; then mirror="$uri"; break; fi
+    done
+fi
+if [ -z "$mirror" ]; then
+    mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+        | awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1)
+fi
+if [ -z "$mirror" ]; then
+    echo "install-deps: no Debian mirror found in the apt sources" >&2
+    exit 1
+fi
+
+apt_root="$deps/apt"
+mkdir -p "$apt_root/lists/partial" "$apt_root/cache/archives/partial" "$apt_root/sources.list.d"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$apt_root/sources.list"
+apt_opts=(
+    -o "Dir::Etc::SourceList=$apt_root/sources.list"
+    -o "Dir::Etc::SourceParts=$apt_root/sources.list.d"
+    -o "Dir::State::Lists=$apt_root/lists"
+    -o "Dir::Cache=$apt_root/cache"
+    -o "APT::Sandbox::User=root"
+)
+apt-get "${apt_opts[@]}" update -qq
+
+work="$deps/juce-src"
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && apt-get "${apt_opts[@]}" source --download-only juce)
+dsc=$(ls "$work"/juce_*.dsc | head -n 1)
+(cd "$work" && dpkg-source -x "$dsc" unpacked >/dev/null)
+
+version=$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$work/unpacked/CMakeLists.txt")
+case "$version" in
+    8.0.*) ;;
+    *) echo "install-deps: expected JUCE 8.0.x, found '$version'" >&2; exit 1 ;;
+esac
+
+rm -rf "$juce_dir"
+mv "$work/unpacked" "$juce_dir"
+rm -rf "$work"
+echo "$version" > "$juce_dir/.ready"
+echo "install-deps: JUCE $version ready in $juce_dir"
