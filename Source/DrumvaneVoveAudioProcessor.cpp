@@ -1,5 +1,7 @@
 #include "DrumvaneVoveAudioProcessor.h"
 
+#include "BlockTimingScope.h"
+#include "HostStateReader.h"
 #include "KickStripModule.h"
 #include "ParamID.h"
 #include "ParameterFactory.h"
@@ -57,6 +59,11 @@ DrumvaneVoveAudioProcessor::DrumvaneVoveAudioProcessor()
 
     for (auto& m : modules)
         m->setTelemetry (&telemetry);
+
+    presetManager = std::make_unique<obrun::PresetManager> (valueTreeState, "OBRUN", "Drumvane Vove", "DrvL", "1.0.3",
+                                                            [this] { return getFactoryPresets(); });
+    presetManager->presetStateProvider = [this] { return getPresetState(); };
+    presetManager->presetStateApplier = [this] (const juce::ValueTree& state) { applyPresetState (state); };
 
     startTimer (200);
 }
@@ -185,6 +192,9 @@ void DrumvaneVoveAudioProcessor::refreshLatency()
 void DrumvaneVoveAudioProcessor::timerCallback()
 {
     refreshLatency();
+    blockTimingLog.writeBlockTimingLog (preparedSampleRate,
+                                        telemetry.editorsOpen.load (std::memory_order_relaxed),
+                                        telemetry.scopeReaders.load (std::memory_order_relaxed));
 }
 
 //==============================================================================
@@ -213,6 +223,7 @@ void DrumvaneVoveAudioProcessor::processInSubBlocks (juce::AudioBuffer<float>& b
 void DrumvaneVoveAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    const BlockTimingScope timing (*this, buffer.getNumSamples());
 
     if (dryDelayLines[0].empty())
     {
@@ -519,22 +530,57 @@ void DrumvaneVoveAudioProcessor::applyPresetState (const juce::ValueTree& state)
 
 void DrumvaneVoveAudioProcessor::applyState (const juce::ValueTree& state)
 {
-    if (! state.isValid() || state.getType().toString() != valueTreeState.state.getType().toString())
+    if (! state.isValid() || ! state.hasType (defaultState.getType()))
         return;
 
     auto copy = state.createCopy();
 
-    for (int i = copy.getNumChildren(); --i >= 0;)
+    // Only the first child of each known ID stays. The framework binds a parameter to the last
+    // child carrying its ID while every lookup here finds the first, so a duplicate would let a
+    // value win that the rules below never saw (a second "kick_trim" would escape the reset).
+    juce::StringArray seenIds;
+
+    for (int i = 0; i < copy.getNumChildren();)
     {
         auto child = copy.getChild (i);
-        if (! child.hasProperty ("id") || ! defaultState.getChildWithProperty ("id", child["id"]).isValid())
+        const auto id = child["id"].toString();
+
+        if (! child.hasProperty ("id")
+            || ! defaultState.getChildWithProperty ("id", child["id"]).isValid()
+            || seenIds.contains (id))
+        {
             copy.removeChild (i, nullptr);
+        }
+        else
+        {
+            seenIds.add (id);
+            ++i;
+        }
     }
 
     for (const auto& def : defaultState)
     {
         if (def.hasProperty ("id") && ! copy.getChildWithProperty ("id", def["id"]).isValid())
             copy.appendChild (def.createCopy(), nullptr);
+    }
+
+    // The framework would hand NaN straight to the parameter and read words as 0, so a value
+    // that is not a finite number falls back to the parameter's default; numbers outside the
+    // range are clamped into it.
+    for (auto child : copy)
+    {
+        auto* param = valueTreeState.getParameter (child["id"].toString());
+
+        if (param == nullptr)
+            continue;
+
+        const auto& range = param->getNormalisableRange();
+        const auto stored = HostStateReader::readFiniteNumber (child["value"]);
+        const double value = stored.has_value()
+                               ? juce::jlimit ((double) range.start, (double) range.end, *stored)
+                               : (double) param->convertFrom0to1 (param->getDefaultValue());
+
+        child.setProperty ("value", value, nullptr);
     }
 
     auto kickTrim = copy.getChildWithProperty ("id", ParamID::kickTrim);
@@ -551,15 +597,19 @@ void DrumvaneVoveAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 {
     auto tree = makeState();
 
+    // SESSION hook: the preset manager's writeSessionState() is appended here, as the tree's
+    // last child, once the preset library provides it.
+
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Hosts may hand over anything: a block that is not one of ours changes nothing at all.
+    const auto xml = HostStateReader::readXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (defaultState.getType().toString()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -569,6 +619,18 @@ void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int size
         tree.removeChild (session, nullptr);
 
     applyState (tree);
+
+    // History and SESSION hook: restoring the host state empties the undo stack, then the redo
+    // stack, and invalidates lastAppliedState; then the preset manager's readSessionState gets
+    // `session` (also when it is invalid), after the parameters, so that the session's modified
+    // flag wins over the edits the apply itself caused.
+    juce::ignoreUnused (session);
+}
+
+//==============================================================================
+std::vector<obrun::PresetManager::FactoryPreset> DrumvaneVoveAudioProcessor::getFactoryPresets()
+{
+    return {};
 }
 
 //==============================================================================

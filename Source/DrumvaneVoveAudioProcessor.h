@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BlockTimingLog.h"
 #include "EngineTelemetry.h"
+#include "PresetManager.h"
 #include "ProcessorModule.h"
 
 #include <atomic>
@@ -66,8 +68,20 @@ public:
     EngineTelemetry& getTelemetry() noexcept                              { return telemetry; }
     const std::vector<std::unique_ptr<ProcessorModule>>& getModules() const noexcept    { return modules; }
 
+    /** The preset library; never null after construction. */
+    obrun::PresetManager& getPresetManager() noexcept    { return *presetManager; }
+
+    /** The factory presets offered by every instance, in browser order. */
+    std::vector<obrun::PresetManager::FactoryPreset> getFactoryPresets();
+
     /** True while the processor sits in standby after five seconds of silence. */
     bool isInStandby() const noexcept    { return standby; }
+
+    /** Sample rate of the last prepareToPlay; 0 before the first one. */
+    double getPreparedSampleRate() const noexcept    { return preparedSampleRate; }
+
+    /** The opt-in block-timing log, measured by BlockTimingScope in processBlock. */
+    BlockTimingLog& getBlockTimingLog() noexcept    { return blockTimingLog; }
 
     /** Sum of the modules' latencies; refreshes the reported latency and the dry delay. */
     void refreshLatency();
@@ -96,10 +110,12 @@ private:
     std::vector<std::unique_ptr<ProcessorModule>> modules;
     EngineTelemetry telemetry;
     juce::AudioProcessorValueTreeState valueTreeState;
+    std::unique_ptr<obrun::PresetManager> presetManager;
     juce::ValueTree defaultState;
 
     bool standby = false;
     int silentSamples = 0;
+    BlockTimingLog blockTimingLog;
 
     int preparedBlockSize = 0;
     double preparedSampleRate = 0.0;

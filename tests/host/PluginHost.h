@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** Loads the built VST3 bundle the way a host does: JUCE's VST3 hosting, from disk. */
+struct PluginHost
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    /** The bundle folder this build produced. */
+    static juce::File bundle()    { return juce::File (DRUMVANE_VST3_BUNDLE); }
+
+    /** The shared object inside the bundle. */
+    static juce::File module()
+    {
+        return bundle().getChildFile ("Contents/x86_64-linux/Drumvane Vove.so");
+    }
+
+    /** Every class description the VST3 format finds in the bundle. */
+    static juce::OwnedArray<juce::PluginDescription> describe()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle().getFullPathName());
+        return found;
+    }
+
+    /** A new instance, with every bus enabled and prepared for playback. */
+    static std::unique_ptr<juce::AudioPluginInstance> load (double rate = sampleRate, int block = blockSize)
+    {
+        auto found = describe();
+
+        if (found.isEmpty())
+            return {};
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
+
+        if (instance == nullptr)
+            return {};
+
+        instance->enableAllBuses();
+        instance->prepareToPlay (rate, block);
+        return instance;
+    }
+
+    /** Channels a process buffer needs for the instance's current buses. */
+    static int bufferChannels (const juce::AudioPluginInstance& p)
+    {
+        return juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    }
+
+    /** Finds a parameter by its display name. */
+    static juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+
+        return nullptr;
+    }
+};
