@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace obrun
+{
+
+/** Last-write time and size of a file, as the folder signature records them. */
+struct FileStamp
+{
+    juce::int64 modifiedMs = 0;   /**< Milliseconds since 1970-01-01 00:00 UTC. */
+    juce::int64 size = 0;         /**< Bytes. */
+};
+
+/** The file's stamp with millisecond resolution (links followed); zeros when it cannot be read. */
+FileStamp readFileStamp (const juce::File& file);
+
+/** True for a regular file (links followed): not a folder, device, pipe or socket, so reading it
+    ends. */
+bool isRegularFile (const juce::File& file);
+
+/** The whole content of a regular file of sane size, decoded as text (UTF-8, or UTF-16 with a
+    byte-order mark). Empty when the file is missing, unreadable, special or too large. */
+std::optional<juce::String> readTextFile (const juce::File& file);
+
+/** Replaces the target's content with the given bytes. They are written to a hidden temporary
+    sibling, checked to be complete, and only then moved over the target; on any failure the
+    target keeps its old content and the temporary file is removed. */
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
+
+/** replaceFileContent with the text as UTF-8, without byte-order mark, line ends as given. */
+bool replaceFileWithText (const juce::File& target, const juce::String& text);
+
+} // namespace obrun

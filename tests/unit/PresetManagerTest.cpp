@@ -1,0 +1,171 @@
+#include "DrumvaneVoveAudioProcessor.h"
+#include "PresetTestSupport.h"
+
+#include <thread>
+
+using namespace presettest;
+
+namespace
+{
+    using PresetManagerLifecycle = PresetFolderFixture;
+
+    void runOnOtherThread (std::function<void()> job)
+    {
+        std::thread t (std::move (job));
+        t.join();
+    }
+}
+
+TEST_F (PresetManagerLifecycle, ProviderIsCalledOnceAtConstruction)
+{
+    int calls = 0;
+    obrun::PresetManager m (host.state, "OBRUN", "Drumvane Vove", "DrvL", "1.0.3", [&calls]
+    {
+        ++calls;
+        return std::vector<obrun::PresetManager::FactoryPreset> { factoryRecord ("f-1", "One", "C") };
+    });
+
+    EXPECT_EQ (calls, 1);
+    ASSERT_EQ (m.getFactoryPresets().size(), 1u);
+    m.rescan();
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (m.getEntries().size(), 1u);
+
+    obrun::PresetManager none (host.state, "OBRUN", "Drumvane Vove", "DrvL", "1.0.3", nullptr);
+    EXPECT_TRUE (none.getEntries().empty());
+}
+
+TEST_F (PresetManagerLifecycle, FirstEditAfterACleanStateNotifiesOnce)
+{
+    auto m = makeManager();
+    int notified = 0;
+    m->onStateChanged = [&notified] { ++notified; };
+
+    EXPECT_FALSE (m->isModified());
+    pumpMessages (120);
+    EXPECT_EQ (notified, 0);
+
+    host.setParameter ("host_bypass", 1.0f);   // the bypass counts as an edit too
+    EXPECT_TRUE (m->isModified());
+    host.setParameter ("mix_lvl", 0.9f);
+    host.setParameter ("verb_type", 1.0f);
+
+    pumpMessages (200);
+    EXPECT_EQ (notified, 1);
+
+    host.setParameter ("mix_lvl", 0.1f);
+    pumpMessages (120);
+    EXPECT_EQ (notified, 1) << "still modified: later edits ask for nothing";
+}
+
+TEST_F (PresetManagerLifecycle, EditsFromAnotherThreadAreCountedWithoutAnEditor)
+{
+    auto m = makeManager();
+
+    runOnOtherThread ([this] { host.setParameter ("mix_lvl", 0.2f); });
+    EXPECT_TRUE (m->isModified());
+
+    m->timerCallback();   // no editor: the notification runs and does nothing
+    pumpMessages (60);
+
+    int notified = 0;
+    m->onStateChanged = [&notified] { ++notified; };
+    m->timerCallback();
+    EXPECT_EQ (notified, 0) << "the pending notification was consumed";
+}
+
+TEST_F (PresetManagerLifecycle, NotifyRunsAtOnceOnTheMessageThreadAndLaterElsewhere)
+{
+    auto m = makeManager();
+    int notified = 0;
+    m->onStateChanged = [&notified] { ++notified; };
+
+    m->notifyStateChanged();
+    EXPECT_EQ (notified, 1);
+
+    runOnOtherThread ([&m] { m->notifyStateChanged(); });
+    EXPECT_EQ (notified, 1);
+    pumpMessages (50);
+    EXPECT_EQ (notified, 2);
+
+    // The callback is looked up when the job runs, not when it was posted.
+    int replaced = 0;
+    runOnOtherThread ([&m] { m->notifyStateChanged(); });
+    m->onStateChanged = [&replaced] { ++replaced; };
+    pumpMessages (50);
+    EXPECT_EQ (notified, 2);
+    EXPECT_EQ (replaced, 1);
+}
+
+TEST_F (PresetManagerLifecycle, JobsQueuedForADestroyedManagerDoNothing)
+{
+    auto m = makeManager();
+    int notified = 0;
+    m->onStateChanged = [&notified] { ++notified; };
+
+    obrun::PresetFilter filter;
+    filter.fav = true;
+
+    runOnOtherThread ([&m, filter]
+    {
+        m->notifyStateChanged();
+        m->setFilter (filter);
+    });
+
+    m.reset();
+    pumpMessages (50);
+    EXPECT_EQ (notified, 0);
+
+    // Listeners are gone with the manager.
+    host.setParameter ("mix_lvl", 0.3f);
+}
+
+TEST_F (PresetManagerLifecycle, FilterSetFromAnotherThreadArrivesOnTheMessageThread)
+{
+    markMigrated();
+    writeFile (".favourites", "f-b");
+    auto m = makeManager ({ factoryRecord ("f-a", "A", "X"), factoryRecord ("f-b", "B", "X") });
+
+    obrun::PresetFilter filter;
+    filter.fav = true;
+    runOnOtherThread ([&m, filter] { m->setFilter (filter); });
+
+    EXPECT_EQ (m->getCycle().size(), 2u);
+    pumpMessages (50);
+    EXPECT_EQ (m->getFilter(), filter);
+    EXPECT_EQ (m->getCycleUuids(), juce::StringArray { "f-b" });
+}
+
+TEST_F (PresetManagerLifecycle, ProcessorOwnsAWiredManager)
+{
+    DrumvaneVoveAudioProcessor processor;
+    auto& m = processor.getPresetManager();
+
+    EXPECT_EQ (m.getMaker(), "OBRUN");
+    EXPECT_EQ (m.getProduct(), "Drumvane Vove");
+    EXPECT_EQ (m.getPluginCode(), "DrvL");
+    EXPECT_EQ (m.getVersion(), "1.0.3");
+    EXPECT_EQ (m.getStateType(), "PARAMS");
+    EXPECT_TRUE (m.getFactoryPresets().empty());
+    EXPECT_TRUE (obrun::presetsFolder ("OBRUN", "Drumvane Vove").getChildFile (".migrated").existsAsFile());
+
+    ASSERT_TRUE (m.presetStateProvider != nullptr);
+    ASSERT_TRUE (m.presetStateApplier != nullptr);
+
+    const auto state = m.presetStateProvider();
+    EXPECT_EQ (state.getType().toString(), "PARAMS");
+    EXPECT_FALSE (state.getChildWithProperty ("id", "host_bypass").isValid());
+    EXPECT_TRUE (state.getChildWithProperty ("id", "mix_lvl").isValid());
+
+    // Applying keeps the host's bypass and reaches the parameters.
+    auto* bypass = processor.getValueTreeState().getParameter ("host_bypass");
+    bypass->setValueNotifyingHost (1.0f);
+    auto changed = state.createCopy();
+    auto mix = changed.getChildWithProperty ("id", "mix_lvl");
+    auto* mixParam = processor.getValueTreeState().getParameter ("mix_lvl");
+    const float target = mixParam->getValue() > 0.5f ? 0.0f : 1.0f;
+    mix.setProperty ("value", mixParam->convertFrom0to1 (target), nullptr);
+    m.presetStateApplier (changed);
+    EXPECT_FLOAT_EQ (mixParam->getValue(), target);
+    EXPECT_GT (bypass->getValue(), 0.5f);
+}
