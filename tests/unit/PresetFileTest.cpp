@@ -187,12 +187,11 @@ TEST_F (PresetFileTest, ReaderCases)
           true, false, "L", "", {}, "params", "" },
         { "OtherRoot.preset", "<Something name=\"S\" category=\"C\" plugin=\"XXXX\">" + params + "</Something>",
           true, false, "S", "C", {}, "PARAMS", "XXXX" },
-        { "Nested.preset", "<ObrunPreset name=\"N\"><Wrap>" + params + "</Wrap></ObrunPreset>",
-          false },
-        { "NoState.preset", "<ObrunPreset name=\"N\"/>", false },
-        { "Broken.preset", "<ObrunPreset name=\"N\"><PARAMS></ObrunPreset>", false },
-        { "Empty.preset", "", false },
-        { "Text.preset", "just words", false },
+        { "Nested.preset", "<ObrunPreset name=\"N\"><Wrap>" + params + "</Wrap></ObrunPreset>", false, false, "", "", {}, "", "" },
+        { "NoState.preset", "<ObrunPreset name=\"N\"/>", false, false, "", "", {}, "", "" },
+        { "Broken.preset", "<ObrunPreset name=\"N\"><PARAMS></ObrunPreset>", false, false, "", "", {}, "", "" },
+        { "Empty.preset", "", false, false, "", "", {}, "", "" },
+        { "Text.preset", "just words", false, false, "", "", {}, "", "" },
         { ".preset", bareStateText(), true, true, ".preset", "", {}, "PARAMS", "" },
         { "noext", bareStateText(), true, true, "noext", "", {}, "PARAMS", "" },
         { "a.b.preset", bareStateText(), true, true, "a.b", "", {}, "PARAMS", "" },
@@ -215,7 +214,9 @@ TEST_F (PresetFileTest, ReaderCases)
         EXPECT_EQ (parsed->state.getType().toString(), c.stateType);
 
         if (c.bare)
+        {
             EXPECT_TRUE (parsed->info.uuid.isEmpty() && parsed->info.category.isEmpty() && parsed->info.tags.isEmpty());
+        }
     }
 
     EXPECT_FALSE (obrun::loadPresetFile (dir.getChildFile ("Missing.preset"), "PARAMS").has_value());
@@ -239,8 +240,9 @@ TEST_F (PresetFileTest, ReaderDoesNotPullInFilesNamedByTheDocument)
 
     const auto parsed = obrun::loadPresetFile (f, "PARAMS");
 
-    if (parsed.has_value())
-        EXPECT_FALSE (parsed->info.name.contains ("SECRET"));
+    // Parsed from its own file, the document would name itself "xSECRET".
+    ASSERT_TRUE (parsed.has_value());
+    EXPECT_FALSE (parsed->info.name.contains ("SECRET")) << parsed->info.name;
 }
 
 TEST_F (PresetFileTest, PipePosingAsPresetIsNotRead)
