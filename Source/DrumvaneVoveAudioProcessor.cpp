@@ -1,6 +1,7 @@
 #include "DrumvaneVoveAudioProcessor.h"
 
 #include "BlockTimingScope.h"
+#include "FactoryPresets.h"
 #include "HostStateReader.h"
 #include "KickStripModule.h"
 #include "ParamID.h"
@@ -630,7 +631,7 @@ void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int size
 //==============================================================================
 std::vector<obrun::PresetManager::FactoryPreset> DrumvaneVoveAudioProcessor::getFactoryPresets()
 {
-    return {};
+    return FactoryPresets::getCatalogue (defaultState);
 }
 
 //==============================================================================

@@ -54,3 +54,5 @@ target_link_libraries(DrumvaneVove
         PkgConfig::DRUMVANE_SYSTEM_CODECS
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+include(PresetData)
