@@ -146,7 +146,7 @@ TEST_F (PresetManagerLifecycle, ProcessorOwnsAWiredManager)
     EXPECT_EQ (m.getPluginCode(), "DrvL");
     EXPECT_EQ (m.getVersion(), "1.0.3");
     EXPECT_EQ (m.getStateType(), "PARAMS");
-    EXPECT_TRUE (m.getFactoryPresets().empty());
+    EXPECT_EQ (m.getFactoryPresets().size(), 56u);
     EXPECT_TRUE (obrun::presetsFolder ("OBRUN", "Drumvane Vove").getChildFile (".migrated").existsAsFile());
 
     ASSERT_TRUE (m.presetStateProvider != nullptr);
