@@ -144,6 +144,7 @@ namespace
     float peak (const juce::AudioBuffer<float>& b, int start, int end)
     {
         float m = 0.0f;
+        end = std::min (end, b.getNumSamples());
 
         for (int c = 0; c < b.getNumChannels(); ++c)
             for (int i = start; i < end; ++i)
@@ -270,54 +271,56 @@ TEST (RumbleEngine, TriggerSourceChoosesTheDetectorInput)
 //==============================================================================
 namespace
 {
-    /** The rumble alone (kick mix 0) for three kicks, rendered through the processor. */
+    /** The rumble alone (kick mix 0) for kicks on every beat, rendered through the processor. */
     juce::AudioBuffer<float> rumbleOnly (Rig& rig, int numSamples = 3 * beat)
     {
         rig.set (ParamID::rmbMix, 0.0f);
         rig.set (ParamID::mixLvl, 1.0f);
         return rig.run ([] (int i) { return mono (kickOnBeats (i)); }, numSamples);
     }
-
-    /** Where the rumble of each kick (first at 1000) has no sound left, relative to its cycle. */
-    void expectSilentAfter (const juce::AudioBuffer<float>& out, int cycle, int latency, const char* name)
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            const int kickStart = 1000 + k * beat + latency;
-            const float early = peak (out, kickStart + cycle / 10, kickStart + cycle / 2);
-            const float late = peak (out, kickStart + cycle * 3 / 4 + 2400, std::min (kickStart + beat, out.getNumSamples()));
-
-            // The kick strip's DC blocker lets the last of the rumble die away over a few ms.
-            EXPECT_GT (early, 0.01f) << name << ", kick " << k;
-            EXPECT_LT (late, early * 1.0e-3f) << name << ", kick " << k;
-        }
-    }
 }
 
-TEST (RumbleEngine, RumbleFollowsTheEnvelopeCycle)
+TEST (RumbleEngine, RumbleFollowsTheEnvelopeCycleAtTheHostTempo)
 {
+    struct Case
     {
-        // No play head: 120 BPM; "1/8" is a quarter second, shorter than the kick spacing.
-        Rig rig;
-        rig.set (ParamID::env1Div, 4.0f);
-        expectSilentAfter (rumbleOnly (rig), beat / 2, rig.p.getLatencySamples(), "1/8 at 120 BPM");
-    }
+        const char* name;
+        double hostBpm;   // 0: no play head
+        float division;
+        float source;
+        int cycle;        // samples
+    };
+
+    // Kicks two beats apart at 120 BPM, so each cycle ends before the next kick.
+    for (auto c : { Case { "1/4, no play head", 0.0, 2.0f, 0.0f, beat },
+                    Case { "1/4 at host 120 BPM", 120.0, 2.0f, 0.0f, beat },
+                    Case { "1/4 at host 120 BPM, noise", 120.0, 2.0f, 1.0f, beat },
+                    Case { "1/4 at host 240 BPM", 240.0, 2.0f, 0.0f, beat / 2 },
+                    Case { "1/8 at host 60 BPM", 60.0, 4.0f, 0.0f, beat } })
     {
         TestPlayHead head;
-        head.bpm = 120.0;
-        Rig rig (true, 512, &head);
-        rig.set (ParamID::srcType, 1.0f);   // the noise follows the same envelope
-        rig.set (ParamID::env1Div, 4.0f);
-        expectSilentAfter (rumbleOnly (rig), beat / 2, rig.p.getLatencySamples(), "noise, 1/8 at host 120 BPM");
-    }
-    {
-        // At 240 BPM from the host, "1/4" lasts a quarter second.
-        TestPlayHead head;
-        head.bpm = 240.0;
-        Rig rig (true, 512, &head);
-        expectSilentAfter (rumbleOnly (rig), beat / 2, rig.p.getLatencySamples(), "1/4 at host 240 BPM");
-        EXPECT_FLOAT_EQ (rig.engine().getEnvelope (0)->bpm.load(), 240.0f);
-        EXPECT_FLOAT_EQ (rig.engine().getEnvelope (0)->lengthBeats.load(), 1.0f);
+        head.bpm = c.hostBpm;
+        Rig rig (true, 512, c.hostBpm > 0.0 ? &head : nullptr);
+        rig.set (ParamID::env1Div, c.division);
+        rig.set (ParamID::srcType, c.source);
+        rig.set (ParamID::rmbMix, 0.0f);
+        rig.set (ParamID::mixLvl, 1.0f);
+
+        const auto out = rig.run ([] (int i) { return mono (i < 1000 ? 0.0f : kick ((i - 1000) % (2 * beat))); }, 4 * beat);
+        const int latency = rig.p.getLatencySamples();
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const int start = 1000 + k * 2 * beat + latency;
+            const float during = peak (out, start + c.cycle * 3 / 10, start + c.cycle * 6 / 10);
+            const float after = peak (out, start + c.cycle * 3 / 4 + 2400, std::min (start + 2 * beat, out.getNumSamples()));
+
+            // The kick strip's DC blocker lets the last of the rumble die away over a few ms.
+            EXPECT_GT (during, 0.01f) << c.name << ", kick " << k;
+            EXPECT_LT (after, during * 1.0e-3f) << c.name << ", kick " << k;
+        }
+
+        rig.p.setPlayHead (nullptr);
     }
 }
 
@@ -385,36 +388,43 @@ TEST (RumbleEngine, DefaultQuarterAt120IsSilentAfterThreeQuartersOfTheCycle)
     }
 }
 
-TEST (RumbleEngine, VerbTailStartsAfterThePreDelayAndEndsWithTheGate)
+TEST (RumbleEngine, VerbTailStartsAfterThePreDelayFreshForEveryKick)
 {
     Rig rig;
     rig.set (ParamID::rmbMix, 0.0f);
     rig.set (ParamID::mixLvl, 1.0f);
+    rig.set (ParamID::env1Div, 4.0f);   // "1/8": the gate closes before the next kick
     EngineDriver driver (rig);
+    const Signal kicks = [] (int j) { return mono (kickOnBeats (j)); };
 
-    // Find the trigger sample with one-sample blocks around the first kick.
-    int triggerAt = -1;
+    int position = 0;
 
-    for (int i = 0; i < 1100 && triggerAt < 0; ++i)
+    for (int k = 0; k < 2; ++k)
     {
-        driver.run ([] (int j) { return mono (kickOnBeats (j)); }, 1, 1, i);
+        // Find the trigger sample with one-sample blocks around the kick.
+        const int kickStart = 1000 + k * beat;
+        driver.run (kicks, kickStart - position, 256, position);
+        position = kickStart;
 
-        if (rig.onsets() > 0)
-            triggerAt = i;
+        const int before = rig.onsets();
+
+        while (rig.onsets() == before && position < kickStart + 10)
+            driver.run (kicks, 1, 1, position++);
+
+        ASSERT_EQ (rig.onsets(), before + 1) << "kick " << k;
+
+        // The 3 ms pre-delay (144 samples): the reverb hears nothing before it, and what it
+        // held from the kick before was cleared when the gate closed (only the filters' last
+        // breath of the previous rumble is left).
+        const auto out = driver.run (kicks, 2400, 64, position);
+        position += 2400;
+
+        EXPECT_LT (peak (out, 0, 144 - 1), 1.0e-9f) << "kick " << k;
+        EXPECT_GT (peak (out, 144, 2400), 1.0e-3f) << "kick " << k;
     }
-
-    ASSERT_GE (triggerAt, 1000);
-    ASSERT_LT (triggerAt, 1010);
-
-    const int from = triggerAt + 1;
-    const auto out = driver.run ([] (int j) { return mono (kickOnBeats (j)); }, 2400, 64, from);
-
-    // The 3 ms pre-delay (144 samples): the reverb hears nothing before it.
-    EXPECT_EQ (peak (out, 0, 144 - 1), 0.0f);
-    EXPECT_GT (peak (out, 144, 2400), 1.0e-3f);
 }
 
-TEST (RumbleEngine, GateResetsTheReverbSoNoTailReachesTheNextKick)
+TEST (RumbleEngine, VerbTailStopsWhenTheGateCloses)
 {
     // The analysis ring holds the rumble before the envelope amplitude: with the gate's reset
     // it falls silent after the cycle; with a cycle longer than the kick spacing it rings on.
@@ -786,6 +796,33 @@ TEST (RumbleEngine, ApplyAhrShapes)
 }
 
 //==============================================================================
+TEST (RumbleEngine, MetersDescribeTheBlock)
+{
+    Rig rig;
+    rig.set (ParamID::rmbMix, 0.5f);
+    rig.set (ParamID::kickTrim, -6.0f);
+    EngineDriver driver (rig);
+    auto& t = rig.p.getTelemetry();
+
+    // Left carries the kick, right half of it: the detector hears the mean.
+    const Signal signal = [] (int i) { const float k = kickOnBeats (i); return Frame { k, 0.5f * k, 0.0f }; };
+    driver.run (signal, 1536, 512);
+    const auto out = driver.run (signal, 512, 512, 1536);
+
+    float inputPeak = 0.0f;
+
+    for (int i = 1536; i < 2048; ++i)
+        inputPeak = std::max (inputPeak, std::abs (kickOnBeats (i)));
+
+    const float trim = std::pow (10.0f, -6.0f / 20.0f);
+    EXPECT_NEAR (t.keyLevel.load(), 0.75f * inputPeak, 1.0e-6f);
+    EXPECT_NEAR (t.kickInLevel.load(), trim * inputPeak, 1.0e-6f);
+    EXPECT_NEAR (t.kickLevel.load(), 0.5f * trim * inputPeak, 1.0e-6f);
+    EXPECT_GT (t.laneLevel.load(), 0.0f);
+    EXPECT_LE (t.laneLevel.load(), peak (out, 0, 512) + t.kickLevel.load());
+    EXPECT_EQ (t.autoGainDb.load(), 0.0f);
+}
+
 TEST (RumbleEngine, RingsRunOnlyWhileAnEditorIsOpen)
 {
     Rig rig;

@@ -842,9 +842,6 @@ void RumbleEngine::processChunk (juce::dsp::AudioBlock<float>& main, juce::dsp::
             main.setSample (1, i, out1[i]);
     }
 
-    for (int ch = 2; ch < numChannels; ++ch)
-        main.getSingleChannelBlock ((size_t) ch).copyFrom (main.getSingleChannelBlock (0));
-
     updateKickInPeak (kickInLevel, numSamples);
 
     if (telemetry != nullptr)
