@@ -66,7 +66,7 @@ namespace
     /** A processor at 48 kHz with the kick strip out of the way (no clipping, no oversampling). */
     struct Rig
     {
-        explicit Rig (bool sidechainBus = true, int blockSize = 512, TestPlayHead* head = nullptr)
+        explicit Rig (bool sidechainBus = true, int blockSize = 512, TestPlayHead* head = nullptr, double sampleRate = rate)
             : block (blockSize)
         {
             if (! sidechainBus)
@@ -78,7 +78,7 @@ namespace
             set (ParamID::kickClipOn, 0.0f);
             set (ParamID::kickClipOs, 0.0f);
             set (ParamID::rmbAuto, 0.0f);
-            p.prepareToPlay (rate, block);
+            p.prepareToPlay (sampleRate, block);
             channels = p.getTotalNumInputChannels();
         }
 
@@ -981,4 +981,33 @@ TEST (RumbleEngine, TransportStartRestartsTheSoundPath)
     const auto after = driver.run (kicks, 512, 256, 6512);
     EXPECT_EQ (peak (after, 0, 512), 0.0f);
     EXPECT_EQ (rig.engine().getEnvelope (0)->phase.load(), 1.0f);
+}
+
+TEST (RumbleEngine, OtherSampleRatesKeepTheBeat)
+{
+    for (double sampleRate : { 44100.0, 96000.0 })
+    {
+        for (float source : { 0.0f, 1.0f })
+        {
+            Rig rig (true, 480, nullptr, sampleRate);
+            rig.set (ParamID::srcType, source);
+            rig.set (ParamID::rmbMix, 0.0f);
+            rig.set (ParamID::mixLvl, 1.0f);
+
+            // Kicks one second apart at this rate; "1/4" at 120 BPM lasts half a second.
+            const int second = (int) sampleRate;
+            const auto out = rig.run ([=] (int i) { return mono (kick ((int) ((i % second) * rate / sampleRate))); }, 2 * second);
+
+            EXPECT_EQ (rig.onsets(), 2) << sampleRate;
+
+            for (int k = 0; k < 2; ++k)
+            {
+                const int start = k * second + rig.p.getLatencySamples();
+                const float during = peak (out, start + second / 10, start + second / 4);
+                EXPECT_GT (during, 0.01f) << sampleRate << " source " << source;
+                EXPECT_LT (peak (out, start + second * 3 / 8 + second / 20, start + second), during * 1.0e-3f)
+                    << sampleRate << " source " << source;
+            }
+        }
+    }
 }
