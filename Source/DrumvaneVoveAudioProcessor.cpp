@@ -598,8 +598,8 @@ void DrumvaneVoveAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
 {
     auto tree = makeState();
 
-    // SESSION hook: the preset manager's writeSessionState() is appended here, as the tree's
-    // last child, once the preset library provides it.
+    if (presetManager != nullptr)
+        tree.appendChild (presetManager->writeSessionState(), nullptr);
 
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
@@ -621,11 +621,15 @@ void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int size
 
     applyState (tree);
 
-    // History and SESSION hook: restoring the host state empties the undo stack, then the redo
-    // stack, and invalidates lastAppliedState; then the preset manager's readSessionState gets
-    // `session` (also when it is invalid), after the parameters, so that the session's modified
-    // flag wins over the edits the apply itself caused.
-    juce::ignoreUnused (session);
+    // The history belongs to the state that was just replaced.
+    undoStack.clear();
+    redoStack.clear();
+    lastAppliedState = {};
+
+    // After the parameters, so that the session's modified mark wins over the edits the apply
+    // itself caused.
+    if (presetManager != nullptr)
+        presetManager->readSessionState (session);
 }
 
 //==============================================================================

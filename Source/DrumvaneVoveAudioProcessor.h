@@ -4,6 +4,7 @@
 #include "EngineTelemetry.h"
 #include "PresetManager.h"
 #include "ProcessorModule.h"
+#include "StateSnapshot.h"
 
 #include <atomic>
 #include <memory>
@@ -61,6 +62,35 @@ public:
     /** Installs a "PARAMS" tree after dropping unknown IDs, filling in defaults and zeroing the kick trim. */
     void applyState (const juce::ValueTree& state);
 
+    //==============================================================================
+    /** Marks an undo point: remembers the whole state and the preset selection, unless nothing
+        changed since the last mark. Called before every edit the page starts. */
+    void markUndo();
+
+    /** Goes back to the last marked state that differs from the present one; the present one
+        goes onto the redo stack. Keeps the host's bypass. False when there is nothing to go
+        back to. */
+    bool undo();
+
+    /** Goes forward again through what undo left; false when there is nothing to redo. */
+    bool redo();
+
+    /** True when undo would restore a state different from the present one. */
+    bool canUndo();
+
+    /** True when redo has something to restore. */
+    bool canRedo() const noexcept    { return ! redoStack.empty(); }
+
+    /** The undo history, newest last (for inspection). */
+    const std::vector<StateSnapshot>& getUndoStack() const noexcept    { return undoStack; }
+
+    /** The redo history, newest last (for inspection). */
+    const std::vector<StateSnapshot>& getRedoStack() const noexcept    { return redoStack; }
+
+    /** Largest number of entries each history stack keeps; the oldest go first. */
+    static constexpr size_t maxHistoryEntries = 64;
+
+    //==============================================================================
     /** All parameters at their defaults, taken once at construction. */
     const juce::ValueTree& getDefaultState() const noexcept    { return defaultState; }
 
@@ -102,6 +132,9 @@ private:
     void copyToExtraOutputs (juce::AudioBuffer<float>& block, int mainChannels, bool mainIsClear);
     void resetAll();
 
+    StateSnapshot makeSnapshot();
+    bool stepHistory (std::vector<StateSnapshot>& from, std::vector<StateSnapshot>& to);
+
     void timerCallback() override;
 
     //==============================================================================
@@ -109,6 +142,8 @@ private:
     std::mutex latencyLock;   // the timer and prepareToPlay can run on different threads on Linux
     std::vector<std::unique_ptr<ProcessorModule>> modules;
     EngineTelemetry telemetry;
+    std::vector<StateSnapshot> undoStack, redoStack;
+    juce::ValueTree lastAppliedState;
     juce::AudioProcessorValueTreeState valueTreeState;
     std::unique_ptr<obrun::PresetManager> presetManager;
     juce::ValueTree defaultState;

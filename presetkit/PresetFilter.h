@@ -13,6 +13,13 @@ struct PresetFilter
     juce::String source;       /**< When not empty, "factory" or "user"; any other text lets nothing pass. */
     juce::StringArray tags;    /**< Every listed tag must be among the entry's tags. */
 
+    /** The filter from its JSON form {"fav", "cat", "source", "tags"}; anything that is not an
+        object gives the default filter, missing keys their defaults. */
+    static PresetFilter fromVar (const juce::var& value);
+
+    /** The JSON form: an object with "fav", "cat", "source" and "tags", in this order. */
+    juce::var toVar() const;
+
     bool operator== (const PresetFilter& other) const
     {
         return fav == other.fav && cat == other.cat && source == other.source && tags == other.tags;

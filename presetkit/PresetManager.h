@@ -2,6 +2,7 @@
 
 #include "PresetEntry.h"
 #include "PresetFilter.h"
+#include "PresetSelection.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -130,6 +131,66 @@ public:
     void setCurrentPreset (const juce::String& uuid);
 
     //==============================================================================
+    /** Loads a preset: reads its user file or stored state text, applies the state (through
+        presetStateApplier, at once on the message thread), makes it current and notifies.
+        False, with nothing changed, when the uuid is unknown or no state could be read. A state
+        whose type is not the parameter state's is not applied, but the preset still becomes
+        current. */
+    bool loadPresetByUuid (const juce::String& uuid);
+
+    /** Loads the preset `step` places away from the current one in the cycle, or in the whole
+        browse order when nothing passes the filter; wraps around at both ends. From outside the
+        list, +1 lands on the first entry and -1 on the last. Refreshes the list first when the
+        presets folder changed. */
+    void stepPreset (int step);
+
+    /** Saves the current parameters as a user preset directly in the presets folder, named after
+        the name made legal for a file name. Saving under the name of an existing file replaces
+        it and keeps its uuid. On success the preset becomes current and unmodified. Fails with
+        "Invalid name", "Could not serialize state" or "Could not write file". */
+    juce::Result saveUserPreset (const juce::String& name,
+                                 const juce::String& category,
+                                 const juce::StringArray& tags,
+                                 const juce::String& description,
+                                 const juce::String& author);
+
+    /** Renames a user preset's file (in its own folder) and its stored name; keeps its uuid,
+        metadata and state. False for factory presets, unknown uuids, empty names, a name that is
+        taken, and when the files could not be changed. */
+    bool renameUserPreset (const juce::String& uuid, const juce::String& newName);
+
+    /** Deletes a user preset's file and its favourite mark. False for factory presets, unknown
+        uuids and a file that could not be deleted. */
+    bool deleteUserPreset (const juce::String& uuid);
+
+    /** Marks or unmarks a uuid as favourite, keeping marks other instances wrote meanwhile. */
+    void setFavourite (const juce::String& uuid, bool on);
+
+    /** Successful saves of this uuid since this manager was created. */
+    int getSaveCount (const juce::String& uuid) const;
+
+    //==============================================================================
+    /** The preset state the page shows: "current", "filter", "cycle" and "presets", in this order. */
+    juce::var buildPresetStateVar() const;
+
+    //==============================================================================
+    /** The session for the host state: a "SESSION" tree with the current uuid, its modified
+        mark and the browser filter. */
+    juce::ValueTree writeSessionState() const;
+
+    /** Restores a session written by writeSessionState (after the parameters were applied, so
+        the session's modified mark wins). Without a valid session no preset is current. The
+        work runs on the message thread. */
+    void readSessionState (const juce::ValueTree& session);
+
+    /** The current preset, its modified mark and its save count, for an undo entry. */
+    PresetSelection snapshotSelection() const;
+
+    /** Puts back the preset selection of an undo entry, right after its parameters were applied.
+        A preset saved again since the entry was taken counts as modified. */
+    void restoreHostSnapshot (const PresetSelection& selection);
+
+    //==============================================================================
     /** The user's presets folder for this maker and product. */
     juce::File getPresetsFolder() const;
 
@@ -177,6 +238,16 @@ private:
     //==============================================================================
     void scanUserPresets();
     void registerParameterListeners (bool add);
+
+    /** Applies a loaded state (at once on the message thread) with edits muted until the queue
+        has caught up. */
+    void applyStateAsync (juce::ValueTree state);
+
+    /** Makes no preset current and clears the modified mark. */
+    void clearCurrentPreset();
+
+    /** The session restore proper: filter, current preset, modified mark. */
+    void restoreSession (const PresetFilter& sessionFilter, const juce::String& uuid, bool sessionModified);
 
     /** Runs the job on the message thread (at once when already there) if this manager still
         exists by then. */

@@ -1,0 +1,304 @@
+// The operations of PresetManager that change which preset is current or change the user's
+// files: load, step, save, rename, delete and favourite.
+
+#include "PresetManager.h"
+
+#include "PresetFile.h"
+#include "PresetKitConfig.h"
+
+#include <algorithm>
+
+namespace obrun
+{
+
+namespace
+{
+    /** The page shows these texts to the user as they stand. */
+    constexpr const char* invalidNameError = "Invalid name";
+    constexpr const char* serializeError = "Could not serialize state";
+    constexpr const char* writeError = "Could not write file";
+
+    /** The name made legal for a file name, trimmed; the preset's name and file name. */
+    juce::String legalPresetName (const juce::String& name)
+    {
+        return juce::File::createLegalFileName (name).trim();
+    }
+
+    juce::String presetFileName (const juce::String& legalName)
+    {
+        return legalName + "." + presetkit::presetExtension;
+    }
+}
+
+//==============================================================================
+bool PresetManager::loadPresetByUuid (const juce::String& uuid)
+{
+    const auto index = indexOfUuid (uuid);
+
+    if (index < 0)
+        return false;
+
+    const auto& entry = entries[(size_t) index];
+    juce::ValueTree state;
+
+    if (entry.isUser())
+    {
+        const auto parsed = loadPresetFile (entry.file, getStateType());
+
+        if (! parsed.has_value())
+            return false;
+
+        state = parsed->state;
+    }
+    else
+    {
+        const auto xml = juce::parseXML (entry.factoryXml);
+
+        if (xml == nullptr)
+            return false;
+
+        state = juce::ValueTree::fromXml (*xml);
+    }
+
+    if (! state.isValid())
+        return false;
+
+    applyStateAsync (state);
+    setCurrentPreset (uuid);
+    notifyStateChanged();
+    return true;
+}
+
+void PresetManager::applyStateAsync (juce::ValueTree state)
+{
+    runWhileAlive ([state] (PresetManager& manager)
+    {
+        if (! state.isValid() || state.getType() != manager.valueTreeState.state.getType())
+            return;
+
+        // The parameter changes the apply causes are the preset's values, not edits. The mute
+        // is lifted only once the queue has run, so changes delivered through it (a host
+        // echoing the new values back) are not counted either.
+        manager.applying.exchange (true);
+
+        const auto copy = state.createCopy();
+
+        if (manager.presetStateApplier)
+            manager.presetStateApplier (copy);
+        else
+            manager.valueTreeState.replaceState (copy);
+
+        manager.modified.exchange (false);
+        manager.postWhileAlive ([] (PresetManager& m) { m.applying.exchange (false); });
+    });
+}
+
+void PresetManager::stepPreset (int step)
+{
+    if (step == 0)
+        return;
+
+    refreshIfFolderChanged();
+
+    const auto& list = cycle.empty() ? cycleOrder : cycle;
+
+    if (list.empty())
+        return;
+
+    const auto n = (juce::int64) list.size();
+    const auto found = std::find (list.begin(), list.end(), currentIndex);
+    const juce::int64 position = (currentIndex >= 0 && found != list.end())
+                                    ? (juce::int64) std::distance (list.begin(), found)
+                                    : (step > 0 ? -1 : 0);
+
+    const auto target = list[(size_t) ((n + ((juce::int64) step + position) % n) % n)];
+    const auto uuid = entries[(size_t) target].uuid;
+    loadPresetByUuid (uuid);
+}
+
+//==============================================================================
+juce::Result PresetManager::saveUserPreset (const juce::String& name,
+                                            const juce::String& category,
+                                            const juce::StringArray& tags,
+                                            const juce::String& description,
+                                            const juce::String& author)
+{
+    const auto legalName = legalPresetName (name);
+
+    if (legalName.isEmpty())
+        return juce::Result::fail (invalidNameError);
+
+    const auto folder = getPresetsFolder();
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    const auto file = folder.getChildFile (presetFileName (legalName));
+
+    // The page asks before a save replaces another preset, but it compares the names as typed.
+    // When characters had to be dropped to make a file name ("Kick?" gives Kick.preset), the
+    // file may belong to a preset of another name that the user was never asked about.
+    if (legalName != name.trim() && file.exists())
+        return juce::Result::fail (invalidNameError);
+
+    juce::String uuid;
+
+    if (file.existsAsFile())
+        if (const auto existing = loadPresetFile (file, getStateType()))
+            uuid = existing->info.uuid;
+
+    if (uuid.isEmpty())
+        uuid = juce::Uuid().toDashedString();
+
+    PresetInfo info;
+    info.uuid = uuid;
+    info.name = legalName;
+    info.category = category.trim();
+    info.tags = tags;
+    info.author = author.trim();
+    info.description = description.trim();
+    info.plugin = pluginCode;
+    info.pluginName = product;
+    info.pluginVersion = version;
+    info.created = currentTimeText();
+
+    const auto state = presetStateProvider ? presetStateProvider() : valueTreeState.copyState();
+    auto stateXml = state.createXml();
+
+    if (stateXml == nullptr)
+        return juce::Result::fail (serializeError);
+
+    if (! writePresetFile (*buildPresetXml (info, std::move (stateXml)), file))
+        return juce::Result::fail (writeError);
+
+    ++saveCounts[uuid];
+    rescan();
+    setCurrentPreset (uuid);
+    modified.exchange (false);
+    notifyStateChanged();
+    return juce::Result::ok();
+}
+
+bool PresetManager::renameUserPreset (const juce::String& uuid, const juce::String& newName)
+{
+    const auto index = indexOfUuid (uuid);
+
+    if (index < 0 || ! entries[(size_t) index].isUser())
+        return false;
+
+    const auto legalName = legalPresetName (newName);
+
+    if (legalName.isEmpty())
+        return false;
+
+    const auto oldFile = entries[(size_t) index].file;
+    const auto newFile = oldFile.getSiblingFile (presetFileName (legalName));
+
+    // A folder of that name counts as taken too: moving onto it would remove it if empty.
+    if (newFile.exists())
+        return false;
+
+    if (const auto parsed = loadPresetFile (oldFile, getStateType()))
+    {
+        auto info = parsed->info;
+        info.name = legalName;
+
+        if (info.uuid.isEmpty())
+            info.uuid = uuid;
+
+        if (info.plugin.isEmpty())
+        {
+            info.plugin = pluginCode;
+            info.pluginName = product;
+            info.pluginVersion = version;
+        }
+
+        auto stateXml = parsed->state.createXml();
+
+        if (stateXml == nullptr || ! writePresetFile (*buildPresetXml (info, std::move (stateXml)), newFile))
+            return false;
+
+        // Both files would be listed under one uuid; undo the copy rather than report a rename
+        // that did not happen.
+        if (! oldFile.deleteFile())
+        {
+            newFile.deleteFile();
+            return false;
+        }
+    }
+    else if (! oldFile.moveFileTo (newFile))
+    {
+        return false;
+    }
+
+    const auto previousCurrent = currentIndex;
+    rescan();
+
+    if (index == previousCurrent)
+        setCurrentPreset (uuid);
+
+    notifyStateChanged();
+    return true;
+}
+
+bool PresetManager::deleteUserPreset (const juce::String& uuid)
+{
+    const auto index = indexOfUuid (uuid);
+
+    if (index < 0 || ! entries[(size_t) index].isUser())
+        return false;
+
+    const auto previousCurrent = currentIndex;
+
+    if (! entries[(size_t) index].file.deleteFile())
+        return false;
+
+    // Read the file again first, so marks another instance set meanwhile are not written away.
+    loadFavourites();
+    favourites.erase (uuid);
+    saveFavourites();
+    rescan();
+
+    if (index == previousCurrent)
+        setCurrentPreset ({});
+
+    notifyStateChanged();
+    return true;
+}
+
+void PresetManager::setFavourite (const juce::String& uuid, bool on)
+{
+    if (uuid.isEmpty())
+        return;
+
+    loadFavourites();
+    migrateLegacyFavourites();
+
+    if (on)
+        favourites.insert (uuid);
+    else
+        favourites.erase (uuid);
+
+    saveFavourites();
+
+    for (auto& entry : entries)
+        entry.favorite = favourites.count (entry.uuid) > 0;
+
+    rebuildCycle();
+    notifyStateChanged();
+}
+
+int PresetManager::getSaveCount (const juce::String& uuid) const
+{
+    const auto found = saveCounts.find (uuid);
+    return found != saveCounts.end() ? found->second : 0;
+}
+
+void PresetManager::clearCurrentPreset()
+{
+    setCurrentPreset ({});
+    modified.exchange (false);
+    notifyStateChanged();
+}
+
+} // namespace obrun
