@@ -3,6 +3,8 @@
 //   DrumvaneVoveBench            one-factor-at-a-time matrix around the default preset
 //   DrumvaneVoveBench --full     the whole cross product (slow)
 //   DrumvaneVoveBench --seconds N   audio seconds measured per row (default 4)
+//   DrumvaneVoveBench --rows N      only the first N rows (for profiling the default row)
+//   DrumvaneVoveBench --no-reference   skip the reference chain (for profiling)
 //
 // Each row prints nanoseconds per stereo sample, the real-time factor (seconds of audio per
 // second of one core) and the worst block as a share of its period. A reference chain built from
@@ -194,6 +196,8 @@ int main (int argc, char** argv)
 {
     bool full = false;
     double seconds = 4.0;
+    size_t rowLimit = 0;
+    bool reference = true;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -202,6 +206,10 @@ int main (int argc, char** argv)
             full = true;
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::jmax (0.1, juce::String (argv[++i]).getDoubleValue());
+        else if (arg == "--no-reference")
+            reference = false;
+        else if (arg == "--rows" && i + 1 < argc)
+            rowLimit = (size_t) juce::jmax (1, juce::String (argv[++i]).getIntValue());
     }
 
     // The processor's preset library creates its folders on first start: keep them out of the
@@ -217,11 +225,15 @@ int main (int argc, char** argv)
     std::printf ("%-8s %-6s %5s %4s %-6s %6s | %9s %8s %8s | %6s\n",
                  "source", "char", "drive", "os", "clip", "block", "ns/smp", "RTF", "worst%", "xRef");
 
-    const auto rows = full ? fullMatrix() : compactMatrix();
-    double referenceNs[3] = { 0.0, 0.0, 0.0 };
+    auto rows = full ? fullMatrix() : compactMatrix();
 
-    for (int i = 0; i < 3; ++i)
-        referenceNs[i] = runReference (i == 0 ? 64 : (i == 1 ? 256 : 1024), seconds).nsPerSample;
+    if (rowLimit > 0 && rowLimit < rows.size())
+        rows.resize (rowLimit);
+    double referenceNs[3] = { 1.0, 1.0, 1.0 };
+
+    if (reference)
+        for (int i = 0; i < 3; ++i)
+            referenceNs[i] = runReference (i == 0 ? 64 : (i == 1 ? 256 : 1024), seconds).nsPerSample;
 
     double worstRow = 0.0, worstShare = 0.0;
 
