@@ -168,7 +168,7 @@ TEST_F (PresetOperations, LoadGoesThroughTheApplierWithACopyAndMutesEditsUntilTh
     pumpMessages (20);
     host.setParameter ("mix_lvl", 0.4f);
     EXPECT_TRUE (m->isModified());
-    pumpMessages (120);
+    m->timerCallback();
     EXPECT_EQ (notes.count, 2);
 }
 
