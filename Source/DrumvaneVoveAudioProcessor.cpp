@@ -535,6 +535,7 @@ void DrumvaneVoveAudioProcessor::applyState (const juce::ValueTree& state)
         return;
 
     auto copy = state.createCopy();
+    HostStateReader::dropRepeatedProperties (copy);
 
     // Only the first child of each known ID stays. The framework binds a parameter to the last
     // child carrying its ID while every lookup here finds the first, so a duplicate would let a
@@ -554,6 +555,7 @@ void DrumvaneVoveAudioProcessor::applyState (const juce::ValueTree& state)
         }
         else
         {
+            HostStateReader::dropRepeatedProperties (child);
             seenIds.add (id);
             ++i;
         }

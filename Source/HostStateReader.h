@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 #include <optional>
@@ -28,9 +29,11 @@ public:
     */
     static juce::String unwrapText (const void* data, int sizeInBytes);
 
-    /** Parses a state text. Gives nullptr when it does not parse, carries a document type
-        declaration (the framework never writes one, and its entity expansion can recurse
-        without bound) or opens more than maxElementOpenings elements.
+    /** Parses a state text. Gives nullptr when it does not parse or holds what the framework's
+        writer never produces and its parser cannot take safely: a document type declaration
+        (its entity expansion can recurse without bound), a processing instruction other than
+        the leading XML declaration (the parser can loop forever on one inside an element), or
+        more than maxElementOpenings element openings (the parser recurses once per level).
     */
     static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 
@@ -42,6 +45,12 @@ public:
         infinities give nothing.
     */
     static std::optional<double> readFiniteNumber (const juce::var& value);
+
+    /** Keeps only the first of properties that share a name (XML with a repeated attribute
+        gives such trees). Readers take the first one but the XML writer keeps the last, so
+        without this a saved state would not read back as it was applied.
+    */
+    static void dropRepeatedProperties (juce::ValueTree& tree);
 
 private:
     HostStateReader() = delete;

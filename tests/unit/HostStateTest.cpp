@@ -288,6 +288,19 @@ TEST (HostState, OnlyTheFirstChildOfAnIdCounts)
     EXPECT_EQ ((float) tree.getChildWithProperty ("id", ParamID::rmbTrim)["value"], -3.0f);
 }
 
+TEST (HostState, RepeatedAttributesReadBackAsApplied)
+{
+    DrumvaneVoveAudioProcessor p;
+    restore (p, wrap (paramsText ("<PARAM id=\"rmb_trim\" value=\"-3\" id=\"env2_depth\" value=\"0.9\"/>")));
+
+    EXPECT_EQ (plain (p, ParamID::rmbTrim), -3.0f);
+    EXPECT_EQ (plain (p, ParamID::env2Depth), defaultOf (p, ParamID::env2Depth));
+
+    DrumvaneVoveAudioProcessor q;
+    restore (q, save (p));
+    EXPECT_EQ (allValues (q), allValues (p));
+}
+
 TEST (HostState, LengthFieldBeyondTheDataIsCutToTheData)
 {
     DrumvaneVoveAudioProcessor p;
@@ -297,6 +310,14 @@ TEST (HostState, LengthFieldBeyondTheDataIsCutToTheData)
 
     restore (p, block);
     EXPECT_EQ (plain (p, ParamID::rmbTrim), -7.0f);
+}
+
+TEST (HostState, TextBeyondUsAsciiIsRead)
+{
+    DrumvaneVoveAudioProcessor p;
+    restore (p, wrap (paramsText (param (ParamID::rmbTrim, "-2")
+                                  + juce::String::fromUTF8 ("<SESSION uuid=\"\" tags=\"B\xc3\xa4sse,\xe2\x82\xac,\xf0\x9f\xa5\x81\"/>"))));
+    EXPECT_EQ (plain (p, ParamID::rmbTrim), -2.0f);
 }
 
 TEST (HostState, RootMatchingOnlyWithoutCaseIsNotApplied)
@@ -465,8 +486,14 @@ INSTANTIATE_TEST_SUITE_P (Table, HostStateBadBlob, ::testing::Values (
         juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
         bytes.append ("\xf0\"/>", 4);
         return withTextBytes (static_cast<const char*> (bytes.getData()), bytes.getSize()); } },
+    BadBlobCase { "BadContinuationBytes", [] {
+        const juce::String text = paramsText (param (ParamID::rmbTrim, "3") + "<x a=\"");
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.append ("1\xc7\xc7\xc7\xc7\"/>", 8);
+        return withTextBytes (static_cast<const char*> (bytes.getData()), bytes.getSize()); } },
     BadBlobCase { "RecursiveEntity", [] {
         return wrap ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS><PARAM id=\"rmb_trim\" value=\"&a;\"/></PARAMS>"); } },
+    BadBlobCase { "ProcessingInstructionBeforeText", [] { return wrap ("<PARAMS><?pi?>x" + param (ParamID::rmbTrim, "3") + "</PARAMS>"); } },
     BadBlobCase { "DeepNesting", [] { return wrap (nested (200000)); } }),
     [] (const ::testing::TestParamInfo<BadBlobCase>& info) { return std::string (info.param.name); });
 
