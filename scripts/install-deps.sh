@@ -15,6 +15,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libcurl4-openssl-dev libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
     xvfb xauth
+    clang libclang-rt-14-dev
 )
 
 missing=()
