@@ -5,6 +5,10 @@
 //   DrumvaneVoveBench --seconds N   audio seconds measured per row (default 4)
 //   DrumvaneVoveBench --rows N      only the first N rows (for profiling the default row)
 //   DrumvaneVoveBench --no-reference   skip the reference chain (for profiling)
+//   DrumvaneVoveBench --checksum    no timing: each row's output over a fixed stretch of audio as
+//                                   a hash of its bits, its energy and its peak
+//   DrumvaneVoveBench --checksum --save FILE      also keep that output in FILE
+//   DrumvaneVoveBench --checksum --against FILE   also the largest difference from FILE's output
 //
 // Each row prints nanoseconds per stereo sample, the real-time factor (seconds of audio per
 // second of one core) and the worst block as a share of its period. A reference chain built from
@@ -18,7 +22,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -113,9 +120,19 @@ namespace
             r->setValueNotifyingHost (r->convertTo0to1 (plain));
     }
 
-    Figures runPlugin (const Row& row, double seconds)
+    /** Output of one row over a fixed stretch, for telling whether a change alters the sound. */
+    struct Checksum
     {
-        DrumvaneVoveAudioProcessor p;
+        std::uint64_t hash = 14695981039346656037ull;   // FNV-1a over the output's float bits
+        double energy = 0.0;                             // sum of squares, both channels
+        float peak = 0.0f;
+        std::vector<float> samples;                      // channel 0 and 1 interleaved
+    };
+
+    constexpr double checksumSeconds = 3.0;
+
+    void applyRow (DrumvaneVoveAudioProcessor& p, const Row& row)
+    {
         setParam (p, ParamID::srcType, row.source < 3 ? 0.0f : 1.0f);
         setParam (p, ParamID::verbType, (float) (row.source % 3));
         setParam (p, ParamID::nzMode, (float) (row.source % 3));
@@ -125,6 +142,55 @@ namespace
         setParam (p, ParamID::kickClipOn, 1.0f);
         setParam (p, ParamID::kickClipCeil, row.clipHard ? -12.0f : 0.0f);
         setParam (p, ParamID::kickOut, row.clipHard ? 12.0f : -12.0f);
+    }
+
+    Checksum runChecksum (const Row& row)
+    {
+        DrumvaneVoveAudioProcessor p;
+        applyRow (p, row);
+        p.prepareToPlay (sampleRate, row.blockSize);
+
+        KickSource kick (row.clipHard ? 2.0f : 0.5f);
+        juce::AudioBuffer<float> buffer (3, row.blockSize);
+        juce::MidiBuffer midi;
+        Checksum sum;
+
+        const int blocks = (int) (checksumSeconds * sampleRate) / row.blockSize;
+        sum.samples.reserve ((size_t) (2 * blocks * row.blockSize));
+
+        for (int n = 0; n < blocks; ++n)
+        {
+            kick.fill (buffer);
+            p.processBlock (buffer, midi);
+
+            for (int i = 0; i < row.blockSize; ++i)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float v = buffer.getSample (c, i);
+                    std::uint32_t bits;
+                    std::memcpy (&bits, &v, sizeof (bits));
+
+                    for (int b = 0; b < 4; ++b)
+                    {
+                        sum.hash ^= (bits >> (8 * b)) & 0xffu;
+                        sum.hash *= 1099511628211ull;
+                    }
+
+                    sum.energy += (double) v * (double) v;
+                    sum.peak = juce::jmax (sum.peak, std::abs (v));
+                    sum.samples.push_back (v);
+                }
+            }
+        }
+
+        return sum;
+    }
+
+    Figures runPlugin (const Row& row, double seconds)
+    {
+        DrumvaneVoveAudioProcessor p;
+        applyRow (p, row);
         p.prepareToPlay (sampleRate, row.blockSize);
 
         juce::MidiBuffer midi;
@@ -192,12 +258,97 @@ namespace
     }
 }
 
+/** Prints each row's checksum; keeps the outputs in saveFile and compares them with againstFile
+    when those are given. Returns 1 when a compared row has no stored output to compare with. */
+static int printChecksums (std::vector<Row> rows, size_t rowLimit, const juce::File& saveFile, const juce::File& againstFile)
+{
+    if (rowLimit > 0 && rowLimit < rows.size())
+        rows.resize (rowLimit);
+
+    std::unique_ptr<juce::FileInputStream> against;
+    std::unique_ptr<juce::FileOutputStream> save;
+
+    if (againstFile != juce::File())
+    {
+        against = againstFile.createInputStream();
+
+        if (against == nullptr)
+        {
+            std::fprintf (stderr, "cannot read %s\n", againstFile.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+
+    if (saveFile != juce::File())
+    {
+        saveFile.deleteFile();
+        save = saveFile.createOutputStream();
+
+        if (save == nullptr)
+        {
+            std::fprintf (stderr, "cannot write %s\n", saveFile.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+
+    std::printf ("%-8s %-6s %5s %4s %-6s %6s | %-16s %14s %10s", "source", "char", "drive", "os", "clip", "block",
+                 "hash", "energy", "peak");
+    std::printf (against != nullptr ? " | %11s %8s\n" : "\n", "max |diff|", "diff dB");
+
+    int result = 0;
+
+    for (const auto& row : rows)
+    {
+        const auto sum = runChecksum (row);
+
+        std::printf ("%-8s %-6s %5.2f %3dx %-6s %6d | %016llx %14.6f %10.7f",
+                     sourceNames[row.source], characterNames[row.character], row.drive,
+                     1 << row.oversampling, row.clipHard ? "hard" : "idle", row.blockSize,
+                     (unsigned long long) sum.hash, sum.energy, (double) sum.peak);
+
+        if (save != nullptr)
+        {
+            save->writeInt ((int) sum.samples.size());
+            save->write (sum.samples.data(), sum.samples.size() * sizeof (float));
+        }
+
+        if (against != nullptr)
+        {
+            const auto count = (size_t) against->readInt();
+            std::vector<float> stored (count);
+
+            if (count != sum.samples.size()
+                || against->read (stored.data(), (int) (count * sizeof (float))) != (int) (count * sizeof (float)))
+            {
+                std::printf (" | no stored output for this row\n");
+                result = 1;
+                continue;
+            }
+
+            float worst = 0.0f;
+
+            for (size_t i = 0; i < count; ++i)
+                worst = juce::jmax (worst, std::abs (stored[i] - sum.samples[i]));
+
+            std::printf (" | %11.3g %8.1f", (double) worst,
+                         worst > 0.0f ? 20.0 * std::log10 ((double) worst / juce::jmax (1.0e-30, (double) sum.peak)) : -999.0);
+        }
+
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+
+    return result;
+}
+
 int main (int argc, char** argv)
 {
     bool full = false;
     double seconds = 4.0;
     size_t rowLimit = 0;
     bool reference = true;
+    bool checksum = false;
+    juce::File saveFile, againstFile;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -210,6 +361,12 @@ int main (int argc, char** argv)
             reference = false;
         else if (arg == "--rows" && i + 1 < argc)
             rowLimit = (size_t) juce::jmax (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--checksum")
+            checksum = true;
+        else if (arg == "--save" && i + 1 < argc)
+            saveFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "--against" && i + 1 < argc)
+            againstFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
     }
 
     // The processor's preset library creates its folders on first start: keep them out of the
@@ -221,6 +378,13 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::ScopedNoDenormals noDenormals;
+
+    if (checksum)
+    {
+        const int result = printChecksums (full ? fullMatrix() : compactMatrix(), rowLimit, saveFile, againstFile);
+        home.deleteRecursively();
+        return result;
+    }
 
     std::printf ("%-8s %-6s %5s %4s %-6s %6s | %9s %8s %8s | %6s\n",
                  "source", "char", "drive", "os", "clip", "block", "ns/smp", "RTF", "worst%", "xRef");
