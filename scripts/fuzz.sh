@@ -23,7 +23,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$build/fuzz-artifacts"
 
 # New inputs go to the first (scratch) corpus folder; the seeds in the repository are only read.
-# The fuzzer points HOME at a temporary folder of its own.
+# The fuzzer points HOME at a temporary folder of its own, below TMPDIR.
+TMPDIR="$work" \
 ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" \
 UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
 "$build/tests/fuzz/DrumvaneVoveStateFuzzer" \

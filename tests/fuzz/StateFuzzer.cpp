@@ -10,11 +10,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
+
+namespace juce::detail
+{
+    // The framework's own message pump (Linux), which the dispatch loop calls; declared here
+    // because there is no loop running between fuzz inputs.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
     DrumvaneVoveAudioProcessor* processor = nullptr;
+
+    /** Delivers what the restore posted (preset jobs, notifications), so that it runs as in a host
+        and the queue does not grow from one input to the next. */
+    void deliverPostedMessages()
+    {
+        for (int i = 0; i < 64 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
 
     [[noreturn]] void fail (const juce::String& what)
     {
@@ -47,10 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The preset library reads and writes below the home folder: never the real one.
-    char home[] = "/tmp/drumvane-fuzz-home-XXXXXX";
+    // The preset library reads and writes below the home folder: never the real one. The
+    // folder is made below TMPDIR, which scripts/fuzz.sh points at a folder it removes.
+    const auto* tmp = std::getenv ("TMPDIR");
+    auto pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/drumvane-fuzz-home-XXXXXX";
+    std::vector<char> buffer (pattern.begin(), pattern.end());
+    buffer.push_back (0);
+    auto* home = mkdtemp (buffer.data());
 
-    if (mkdtemp (home) == nullptr)
+    if (home == nullptr)
         fail ("no temporary home folder");
 
     setenv ("HOME", home, 1);
@@ -69,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& p = *processor;
     p.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
 
+    deliverPostedMessages();
     const auto values = readValues (p);
 
     if (! juce::exactlyEqual (p.getValueTreeState().getRawParameterValue (ParamID::kickTrim)->load(), 0.0f))
@@ -78,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.getStateInformation (saved);
     p.setStateInformation (saved.getData(), (int) saved.getSize());
 
+    deliverPostedMessages();
     const auto restored = readValues (p);
 
     for (size_t i = 0; i < values.size(); ++i)

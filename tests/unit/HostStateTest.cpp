@@ -170,6 +170,8 @@ TEST (HostState, SavedTreeHoldsVersionAndEveryParameter)
     EXPECT_EQ (tree["stateVersion"].toString(), "1");
     EXPECT_EQ (countParams (tree), ParamID::count);
     EXPECT_TRUE (tree.getChildWithProperty ("id", ParamID::hostBypass).isValid());
+    ASSERT_EQ (tree.getNumChildren(), ParamID::count + 1);
+    EXPECT_TRUE (tree.getChild (ParamID::count).hasType ("SESSION"));
 
     const auto preset = p.getPresetState();
     EXPECT_TRUE (preset.hasType ("PARAMS"));
@@ -323,10 +325,13 @@ TEST (HostState, TextBeyondUsAsciiIsRead)
 TEST (HostState, RootMatchingOnlyWithoutCaseIsNotApplied)
 {
     DrumvaneVoveAudioProcessor p;
+    p.markUndo();
     setPlain (p, ParamID::rmbTrim, -9.0f);
+    ASSERT_TRUE (p.canUndo());
 
     restore (p, wrap (paramsText (param (ParamID::rmbTrim, "4"), "params")));
     EXPECT_EQ (plain (p, ParamID::rmbTrim), -9.0f);
+    EXPECT_FALSE (p.canUndo()) << "it still counts as a restore of the host state";
 
     restore (p, wrap (paramsText (param (ParamID::rmbTrim, "4"))));
     EXPECT_EQ (plain (p, ParamID::rmbTrim), 4.0f);
@@ -453,18 +458,22 @@ class HostStateBadBlob : public ::testing::TestWithParam<BadBlobCase> {};
 TEST_P (HostStateBadBlob, ChangesNothing)
 {
     DrumvaneVoveAudioProcessor p;
+    p.markUndo();
     setEveryParameterOffDefault (p);
     const auto before = allValues (p);
+    ASSERT_TRUE (p.canUndo());
 
     const auto blob = GetParam().make();
     p.setStateInformation (blob.getSize() > 0 ? blob.getData() : nullptr, (int) blob.getSize());
 
     EXPECT_EQ (allValues (p), before);
+    EXPECT_TRUE (p.canUndo()) << "an ignored block leaves the history alone";
     expectProcessesFinite (p);
 
-    // A good block still works afterwards.
+    // A good block still works afterwards, and replaces the history too.
     restore (p, wrap (paramsText (param (ParamID::rmbTrim, "-2"))));
     EXPECT_EQ (plain (p, ParamID::rmbTrim), -2.0f);
+    EXPECT_FALSE (p.canUndo());
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, HostStateBadBlob, ::testing::Values (
