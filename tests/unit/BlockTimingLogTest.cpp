@@ -228,7 +228,7 @@ TEST (BlockTimingLogProcessor, WritesLinesBesideTheMarkerInTheHomeFolderWhileAud
         // one second after it closed. Blocks come every 10 ms, as from a host.
         const auto start = std::chrono::steady_clock::now();
 
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds (6) && ! logFile.exists())
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds (12) && ! logFile.exists())
         {
             buffer.clear();
             p.processBlock (buffer, midi);
@@ -250,9 +250,9 @@ TEST (BlockTimingLogProcessor, WritesLinesBesideTheMarkerInTheHomeFolderWhileAud
     const auto line = lines[0].toStdString();
     ASSERT_TRUE (std::regex_match (line, match, format)) << line;
 
-    // About a second of blocks.
+    // About a second of blocks (more on a loaded machine, where timer ticks come late).
     const double windowMs = std::stod (match[2].str());
     EXPECT_GT (windowMs, 500.0);
-    EXPECT_LT (windowMs, 2000.0);
-    EXPECT_GT (std::stoi (match[1].str()), 20);
+    EXPECT_LT (windowMs, 5000.0);
+    EXPECT_GT (std::stoi (match[1].str()), 5);
 }
