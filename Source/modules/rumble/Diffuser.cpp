@@ -1,5 +1,6 @@
 #include "Diffuser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -7,16 +8,19 @@ namespace
 {
     constexpr float inverseSqrtEight = 0.35355338f;
 
+    inline void butterfly (float* v, int i, int j) noexcept
+    {
+        const float a = v[i], b = v[j];
+        v[i] = a + b;
+        v[j] = a - b;
+    }
+
+    // Spelled out so that it compiles to straight-line code: spans 1, 2, 4 in natural order.
     void scaledHadamard8 (float* v) noexcept
     {
-        for (int span = 1; span < 8; span *= 2)
-            for (int start = 0; start < 8; start += 2 * span)
-                for (int i = start; i < start + span; ++i)
-                {
-                    const float a = v[i], b = v[i + span];
-                    v[i] = a + b;
-                    v[i + span] = a - b;
-                }
+        butterfly (v, 0, 1); butterfly (v, 2, 3); butterfly (v, 4, 5); butterfly (v, 6, 7);
+        butterfly (v, 0, 2); butterfly (v, 1, 3); butterfly (v, 4, 6); butterfly (v, 5, 7);
+        butterfly (v, 0, 4); butterfly (v, 1, 5); butterfly (v, 2, 6); butterfly (v, 3, 7);
 
         for (int i = 0; i < 8; ++i)
             v[i] *= inverseSqrtEight;
@@ -38,6 +42,8 @@ void Diffuser::prepare (double sampleRate)
         return (float) (state >> 8) / 16777216.0f;
     };
 
+    int total = 0;
+
     for (int s = 0; s < numStages; ++s)
     {
         for (int j = 0; j < numLines; ++j)
@@ -47,7 +53,8 @@ void Diffuser::prepare (double sampleRate)
             const auto length = std::max (1, (int) std::lround ((double) ms * 0.001 * sampleRate));
 
             lengths[(size_t) s][(size_t) j] = length;
-            lines[(size_t) s][(size_t) j].allocate (std::max (length + 2, 4));
+            offsets[(size_t) s][(size_t) j] = total;
+            total += length;
 
             const float r2 = next();
             polarities[(size_t) s][(size_t) j] = r2 < 0.5f ? -1.0f : 1.0f;
@@ -57,14 +64,16 @@ void Diffuser::prepare (double sampleRate)
         }
     }
 
+    storage.assign ((size_t) total, 0.0f);
     clear();
 }
 
 void Diffuser::clear() noexcept
 {
-    for (auto& stage : lines)
-        for (auto& line : stage)
-            line.clear();
+    std::fill (storage.begin(), storage.end(), 0.0f);
+
+    for (auto& stage : positions)
+        stage.fill (0);
 }
 
 void Diffuser::process (float x, float* out, float* early) noexcept
@@ -74,15 +83,34 @@ void Diffuser::process (float x, float* out, float* early) noexcept
     for (auto& value : v)
         value = x * inverseSqrtEight;
 
+    if (storage.empty())
+    {
+        std::fill (out, out + numLines, 0.0f);
+        std::fill (early, early + numLines, 0.0f);
+        return;
+    }
+
+    float* const buffer = storage.data();
+
     for (int s = 0; s < numStages; ++s)
     {
-        auto& stageLines = lines[(size_t) s];
+        const auto& offset = offsets[(size_t) s];
+        const auto& length = lengths[(size_t) s];
+        const auto& destination = destinations[(size_t) s];
+        const auto& polarity = polarities[(size_t) s];
+        auto& position = positions[(size_t) s];
 
-        for (int j = 0; j < numLines; ++j)
+        for (size_t j = 0; j < (size_t) numLines; ++j)
         {
-            const float y = stageLines[(size_t) j].readInteger (lengths[(size_t) s][(size_t) j]);
-            stageLines[(size_t) j].write (v[j]);
-            w[destinations[(size_t) s][(size_t) j]] = y * polarities[(size_t) s][(size_t) j];
+            // The cell about to be overwritten holds the sample written a full length ago.
+            float& cell = buffer[offset[j] + position[j]];
+            const float y = cell;
+            cell = v[j];
+
+            if (++position[j] == length[j])
+                position[j] = 0;
+
+            w[destination[j]] = y * polarity[j];
         }
 
         scaledHadamard8 (w);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "DelayLine.h"
+#include <juce_core/juce_core.h>
 
 #include <array>
+#include <vector>
 
 /** Four stages of eight delay lines mixed by a scaled Hadamard transform.
 
@@ -41,7 +42,12 @@ public:
     int getDestination (int stage, int line) const noexcept     { return destinations[(size_t) stage][(size_t) line]; }
 
 private:
-    std::array<std::array<DelayLine, numLines>, numStages> lines;
+    // Every line is read at its full length, so each is a ring of exactly that many samples,
+    // read and then overwritten at one position: no clamping, no separate read index. All 32
+    // rings share one buffer.
+    std::vector<float> storage;
+    std::array<std::array<int, numLines>, numStages> offsets {};
+    std::array<std::array<int, numLines>, numStages> positions {};
     std::array<std::array<int, numLines>, numStages> lengths {};
     std::array<std::array<int, numLines>, numStages> destinations {};
     std::array<std::array<float, numLines>, numStages> polarities {};
