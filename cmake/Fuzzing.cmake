@@ -11,6 +11,7 @@ set(DRUMVANE_FUZZ_SANITIZERS "address,undefined")
 
 add_compile_options(
     -fsanitize=fuzzer-no-link,${DRUMVANE_FUZZ_SANITIZERS}
+    -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer
     -gline-tables-only)
 add_link_options(-fsanitize=${DRUMVANE_FUZZ_SANITIZERS})
