@@ -3,36 +3,31 @@
 #include <algorithm>
 #include <array>
 
-/** The last Length samples of a stream, newest first, always readable as one contiguous window.
+/** A stream's newest block of samples with the History samples before it, in one straight
+    buffer, so a filter can read back across the block boundary without any index wrapping.
 
-    Every sample is written twice, at the write position and Length further on, so the window
-    starting at the write position never wraps and the filter loops need no index masking.
+    Write a block of up to MaxBlock samples at next(), filter it (reading up to History samples
+    before next()), then advance() by the block length to keep the last History samples for the
+    next block.
 */
-template <int Length>
+template <int History, int MaxBlock>
 class FirHistory
 {
 public:
-    static_assert (Length > 0, "a history holds at least one sample");
+    static_assert (History >= 0 && MaxBlock > 0, "a history needs room for one block");
 
-    /** Makes the newest sample x; the oldest one drops out. */
-    void push (float x) noexcept
+    /** Where the next block goes; the History samples before it are the earlier ones. */
+    float* next() noexcept    { return buffer.data() + History; }
+
+    /** Keeps the last History samples after a block of n samples (n at most MaxBlock). */
+    void advance (int n) noexcept
     {
-        pos = (pos == 0 ? Length : pos) - 1;
-        buffer[(size_t) pos] = x;
-        buffer[(size_t) (pos + Length)] = x;
+        std::copy (buffer.begin() + n, buffer.begin() + n + History, buffer.begin());
     }
-
-    /** Element k is the sample pushed k pushes ago (0 = newest), for k below Length. */
-    const float* window() const noexcept    { return buffer.data() + pos; }
 
     /** Forgets every sample (all zeros). */
-    void clear() noexcept
-    {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        pos = 0;
-    }
+    void clear() noexcept    { buffer.fill (0.0f); }
 
 private:
-    std::array<float, (size_t) (2 * Length)> buffer {};
-    int pos = 0;
+    std::array<float, (size_t) (History + MaxBlock)> buffer {};
 };

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "FirBlock.h"
 #include "FirHistory.h"
+
+#include <array>
 
 /** Halves the sample rate with a half-band FIR table (zero at every even tap but the centre,
     0.5 at the centre, length 4m + 1).
 
     The same result as the general polyphase decimator, with the zero taps skipped: the odd taps
     weigh the second samples of the earlier pairs, and the centre tap the first sample of the
-    pair centre / 2 pairs back.
+    pair centre / 2 pairs back. Works on blocks of up to MaxBlock output samples.
 */
-template <int NumTaps>
+template <int NumTaps, int MaxBlock>
 class HalfbandDecimator
 {
 public:
@@ -25,21 +28,26 @@ public:
             odd[(size_t) k] = taps[(size_t) (2 * k + 1)];
     }
 
-    /** Takes the two samples a, b of one pair (a older) and returns one sample. */
-    float process (float a, float b) noexcept
+    /** Takes n pairs (2n samples in stream order, n at most MaxBlock) and writes n samples. */
+    void process (const float* pairs, int n, float* out) noexcept
     {
-        firsts.push (a);
-        const float* s = seconds.window();    // s[k]: the b of k + 1 pairs back
+        float* a = firsts.next();
+        float* b = seconds.next();
 
-        float sum = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            a[i] = pairs[2 * i];
+            b[i] = pairs[2 * i + 1];
+        }
 
-        for (int k = 0; k < numOdd; ++k)
-            sum += odd[(size_t) k] * s[k];
+        // b - 1: each output weighs the second samples of the pairs before its own.
+        FirBlock::filter<numOdd> (odd.data(), b - 1, out, n);
 
-        sum += 0.5f * firsts.window()[centre / 2];
+        for (int i = 0; i < n; ++i)
+            out[i] += 0.5f * a[i - centre / 2];
 
-        seconds.push (b);
-        return sum;
+        firsts.advance (n);
+        seconds.advance (n);
     }
 
     /** Clears both histories. */
@@ -51,6 +59,6 @@ public:
 
 private:
     std::array<float, (size_t) numOdd> odd {};
-    FirHistory<centre / 2 + 1> firsts;
-    FirHistory<numOdd> seconds;
+    FirHistory<centre / 2, MaxBlock> firsts;
+    FirHistory<numOdd, MaxBlock> seconds;
 };

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "FirBlock.h"
 #include "FirHistory.h"
+
+#include <array>
 
 /** Doubles the sample rate with a half-band FIR table (zero at every even tap but the centre,
     0.5 at the centre, length 4m + 1).
 
     The same result as the general polyphase interpolator, with the zero taps skipped: the first
-    output is the input from centre / 2 samples ago, the second the odd-tap sum.
+    output is the input from centre / 2 samples ago, the second the odd-tap sum. Works on blocks
+    of up to MaxBlock input samples.
 */
-template <int NumTaps>
+template <int NumTaps, int MaxBlock>
 class HalfbandInterpolator
 {
 public:
@@ -24,25 +28,32 @@ public:
             odd[(size_t) k] = taps[(size_t) (2 * k + 1)];
     }
 
-    /** Turns one input sample into two output samples, out0 first. */
-    void process (float x, float& out0, float& out1) noexcept
+    /** Turns n input samples (n at most MaxBlock) into 2n output samples, in stream order. */
+    void process (const float* in, int n, float* out) noexcept
     {
-        history.push (2.0f * x);
-        const float* h = history.window();
+        float* h = history.next();
 
-        float s1 = 0.0f;
+        for (int i = 0; i < n; ++i)
+            h[i] = 2.0f * in[i];
 
-        for (int k = 0; k < numOdd; ++k)
-            s1 += odd[(size_t) k] * h[k];
+        float second[(size_t) MaxBlock];
+        FirBlock::filter<numOdd> (odd.data(), h, second, n);
 
-        out0 = 0.5f * h[centre / 2];
-        out1 = s1;
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * i] = 0.5f * h[i - centre / 2];
+            out[2 * i + 1] = second[i];
+        }
+
+        history.advance (n);
     }
 
     /** Clears the history. */
     void reset() noexcept    { history.clear(); }
 
 private:
+    static_assert (centre / 2 <= numOdd - 1, "the centre sample lies inside the odd taps' reach");
+
     std::array<float, (size_t) numOdd> odd {};
-    FirHistory<numOdd> history;
+    FirHistory<numOdd - 1, MaxBlock> history;
 };

@@ -99,59 +99,43 @@ void OversampledClipper::clear() noexcept
 }
 
 //==============================================================================
-float OversampledClipper::clip8x (Channel& ch, float v, float t) noexcept
-{
-    float w0, w1;
-    ch.up8.process (v, w0, w1);
-    return ch.down8.process (softClip (w0, t), softClip (w1, t));
-}
-
-float OversampledClipper::clip4x (Channel& ch, float u, float t) noexcept
-{
-    float v0, v1;
-    ch.up4.process (u, v0, v1);
-    return ch.down4.process (softClip (v0, t), softClip (v1, t));
-}
-
 template <int Factor>
-float OversampledClipper::clipOversampled (Channel& ch, float x, float t) noexcept
+void OversampledClipper::clipChunk (Channel& ch, const float* in, int n, const float* thresholds, float* out) noexcept
 {
+    // Every stage runs over the whole chunk before the next one starts. Each filter is a stream
+    // of its own, so it sees the same samples in the same order as one sample at a time would.
     if constexpr (Factor == 1)
     {
         juce::ignoreUnused (ch);
-        return softClip (x, t);
+
+        for (int i = 0; i < n; ++i)
+            out[i] = softClip (in[i], thresholds[i]);
     }
     else
     {
-        float u0, u1;
-        ch.up2.process (x, u0, u1);
+        constexpr int shift = Factor == 2 ? 1 : (Factor == 4 ? 2 : 3);
 
-        if constexpr (Factor == 2)
-            return ch.down2.process (softClip (u0, t), softClip (u1, t));
+        float rate2[2 * maxChunk], rate4[4 * maxChunk], rate8[8 * maxChunk];
+        float* top = Factor == 2 ? rate2 : (Factor == 4 ? rate4 : rate8);
 
-        if constexpr (Factor == 4)
-        {
-            // Named in turn: the 4x filters are streams, so u0 must pass before u1.
-            const float c0 = clip4x (ch, u0, t);
-            const float c1 = clip4x (ch, u1, t);
-            return ch.down2.process (c0, c1);
-        }
+        ch.up2.process (in, n, rate2);
+
+        if constexpr (Factor >= 4)
+            ch.up4.process (rate2, 2 * n, rate4);
 
         if constexpr (Factor == 8)
-        {
-            const auto clip4xVia8x = [&ch, t] (float u)
-            {
-                float v0, v1;
-                ch.up4.process (u, v0, v1);
-                const float c0 = clip8x (ch, v0, t);
-                const float c1 = clip8x (ch, v1, t);
-                return ch.down4.process (c0, c1);
-            };
+            ch.up8.process (rate4, 4 * n, rate8);
 
-            const float c0 = clip4xVia8x (u0);
-            const float c1 = clip4xVia8x (u1);
-            return ch.down2.process (c0, c1);
-        }
+        for (int q = 0; q < Factor * n; ++q)
+            top[q] = softClip (top[q], thresholds[q >> shift]);
+
+        if constexpr (Factor == 8)
+            ch.down8.process (rate8, 4 * n, rate4);
+
+        if constexpr (Factor >= 4)
+            ch.down4.process (rate4, 2 * n, rate2);
+
+        ch.down2.process (rate2, n, out);
     }
 }
 
@@ -160,28 +144,43 @@ void OversampledClipper::processWith (float* const* channels, int channelsToUse,
 {
     const int lat = latencyForFactor (Factor);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += maxChunk)
     {
-        ceiling += (ceilingTarget - ceiling) * glide;
-        amount += (amountTarget - amount) * glide;
+        const int n = juce::jmin (maxChunk, numSamples - start);
+        float thresholds[maxChunk], amounts[maxChunk];
 
-        if (! juce::exactlyEqual (ceiling, thresholdDb))
+        for (int i = 0; i < n; ++i)
         {
-            thresholdDb = ceiling;
-            threshold = std::pow (10.0f, ceiling / 20.0f);
+            ceiling += (ceilingTarget - ceiling) * glide;
+            amount += (amountTarget - amount) * glide;
+
+            if (! juce::exactlyEqual (ceiling, thresholdDb))
+            {
+                thresholdDb = ceiling;
+                threshold = std::pow (10.0f, ceiling / 20.0f);
+            }
+
+            thresholds[i] = threshold;
+            amounts[i] = amount;
         }
 
         for (int c = 0; c < channelsToUse; ++c)
         {
             auto& ch = channelStates[(size_t) c];
-            const float x = channels[c][i];
-            const float clipped = clipOversampled<Factor> (ch, x, threshold);
+            float* samples = channels[c] + start;
+            float clipped[maxChunk];
 
-            ch.dry[(size_t) ch.writeIndex] = x;
-            const float d = ch.dry[(size_t) ((ch.writeIndex - lat) & (dryRingSize - 1))];
-            ch.writeIndex = (ch.writeIndex + 1) & (dryRingSize - 1);
+            clipChunk<Factor> (ch, samples, n, thresholds, clipped);
 
-            channels[c][i] = d + (clipped - d) * amount;
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = samples[i];
+                ch.dry[(size_t) ch.writeIndex] = x;
+                const float d = ch.dry[(size_t) ((ch.writeIndex - lat) & (dryRingSize - 1))];
+                ch.writeIndex = (ch.writeIndex + 1) & (dryRingSize - 1);
+
+                samples[i] = d + (clipped[i] - d) * amounts[i];
+            }
         }
     }
 }

@@ -24,6 +24,9 @@ public:
     static constexpr int maxChannels = 2;
     static constexpr int dryRingSize = 64;
 
+    /** Base-rate samples run through the filter chain in one pass (longer calls are cut up). */
+    static constexpr int maxChunk = 32;
+
     OversampledClipper() = default;
 
     /** Latency in base-rate samples for a factor of 1, 2, 4 or 8 (any other value counts as 8). */
@@ -59,12 +62,12 @@ public:
 private:
     struct Channel
     {
-        PolyphaseInterpolator<111> up2 { ClipperFilterTables::taps2x };
-        PolyphaseDecimator<111> down2 { ClipperFilterTables::taps2x };
-        HalfbandInterpolator<21> up4 { ClipperFilterTables::taps4x };
-        HalfbandDecimator<21> down4 { ClipperFilterTables::taps4x };
-        HalfbandInterpolator<17> up8 { ClipperFilterTables::taps8x };
-        HalfbandDecimator<17> down8 { ClipperFilterTables::taps8x };
+        PolyphaseInterpolator<111, maxChunk> up2 { ClipperFilterTables::taps2x };
+        PolyphaseDecimator<111, maxChunk> down2 { ClipperFilterTables::taps2x };
+        HalfbandInterpolator<21, 2 * maxChunk> up4 { ClipperFilterTables::taps4x };
+        HalfbandDecimator<21, 2 * maxChunk> down4 { ClipperFilterTables::taps4x };
+        HalfbandInterpolator<17, 4 * maxChunk> up8 { ClipperFilterTables::taps8x };
+        HalfbandDecimator<17, 4 * maxChunk> down8 { ClipperFilterTables::taps8x };
 
         std::array<float, dryRingSize> dry {};
         int writeIndex = 0;
@@ -75,11 +78,9 @@ private:
     template <int Factor>
     void processWith (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** Clips n base-rate samples at Factor times the rate; sample i uses thresholds[i]. */
     template <int Factor>
-    static float clipOversampled (Channel& ch, float x, float threshold) noexcept;
-
-    static float clip4x (Channel& ch, float u, float threshold) noexcept;
-    static float clip8x (Channel& ch, float v, float threshold) noexcept;
+    static void clipChunk (Channel& ch, const float* in, int n, const float* thresholds, float* out) noexcept;
 
     double sampleRate = 48000.0;
     int numChannels = maxChannels;

@@ -1,42 +1,54 @@
 #pragma once
 
+#include "FirBlock.h"
 #include "FirHistory.h"
 
-/** Halves the sample rate with a general linear-phase FIR low-pass.
+#include <array>
 
-    Keeps every second output of the full filter at the higher rate: the first sample of each
-    pair is filtered, the second only enters the history. The group delay is the table's centre
-    index, in samples at the higher rate.
+/** Halves the sample rate with a general odd-length linear-phase FIR low-pass.
+
+    Keeps every second output of the full filter at the higher rate: the output of each pair is
+    the filter's output at the pair's first sample. The group delay is the table's centre index,
+    in samples at the higher rate. Works on blocks of up to MaxBlock output samples.
 */
-template <int NumTaps>
+template <int NumTaps, int MaxBlock>
 class PolyphaseDecimator
 {
 public:
+    static_assert (NumTaps % 2 == 1, "odd-length linear-phase table expected");
+
     /** Copies the table. */
     explicit PolyphaseDecimator (const std::array<float, (size_t) NumTaps>& tapsToUse) noexcept
         : taps (tapsToUse)
     {
     }
 
-    /** Takes the two samples a, b of one pair (a older) and returns one sample. */
-    float process (float a, float b) noexcept
+    /** Takes n pairs (2n samples in stream order, n at most MaxBlock) and writes n samples. */
+    void process (const float* pairs, int n, float* out) noexcept
     {
-        history.push (a);
-        const float* h = history.window();
+        float* a = firsts.next();
+        float* b = seconds.next();
 
-        float sum = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            a[i] = pairs[2 * i];
+            b[i] = pairs[2 * i + 1];
+        }
 
-        for (int k = 0; k < NumTaps; ++k)
-            sum += taps[(size_t) k] * h[k];
+        FirBlock::filterPairs<NumTaps> (taps.data(), a, b, out, n);
 
-        history.push (b);
-        return sum;
+        firsts.advance (n);
+        seconds.advance (n);
     }
 
     /** Clears the history. */
-    void reset() noexcept    { history.clear(); }
+    void reset() noexcept
+    {
+        firsts.clear();
+        seconds.clear();
+    }
 
 private:
     std::array<float, (size_t) NumTaps> taps;
-    FirHistory<NumTaps> history;
+    FirHistory<NumTaps / 2, MaxBlock> firsts, seconds;
 };

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "FirBlock.h"
 #include "FirHistory.h"
+
+#include <array>
 
 /** Doubles the sample rate with a general odd-length linear-phase FIR low-pass.
 
     Equivalent to inserting a zero after every sample, doubling the result (so the table keeps
     unity DC gain) and filtering with the table, but only the non-zero products are formed: the
     even taps give the first output, the odd taps the second. The group delay is the table's
-    centre index, in samples at the doubled rate.
+    centre index, in samples at the doubled rate. Works on blocks of up to MaxBlock input samples.
 */
-template <int NumTaps>
+template <int NumTaps, int MaxBlock>
 class PolyphaseInterpolator
 {
 public:
@@ -28,24 +31,25 @@ public:
             odd[(size_t) k] = taps[(size_t) (2 * k + 1)];
     }
 
-    /** Turns one input sample into two output samples, out0 first. */
-    void process (float x, float& out0, float& out1) noexcept
+    /** Turns n input samples (n at most MaxBlock) into 2n output samples, in stream order. */
+    void process (const float* in, int n, float* out) noexcept
     {
-        history.push (2.0f * x);
-        const float* h = history.window();
+        float* h = history.next();
 
-        float s0 = 0.0f, s1 = 0.0f;
+        for (int i = 0; i < n; ++i)
+            h[i] = 2.0f * in[i];
 
-        for (int k = 0; k < numOdd; ++k)
+        float first[(size_t) MaxBlock], second[(size_t) MaxBlock];
+        FirBlock::filter<numEven> (even.data(), h, first, n);
+        FirBlock::filter<numOdd> (odd.data(), h, second, n);
+
+        for (int i = 0; i < n; ++i)
         {
-            s0 += even[(size_t) k] * h[k];
-            s1 += odd[(size_t) k] * h[k];
+            out[2 * i] = first[i];
+            out[2 * i + 1] = second[i];
         }
 
-        s0 += even[(size_t) numOdd] * h[numOdd];
-
-        out0 = s0;
-        out1 = s1;
+        history.advance (n);
     }
 
     /** Clears the history. */
@@ -54,5 +58,5 @@ public:
 private:
     std::array<float, (size_t) numEven> even {};
     std::array<float, (size_t) numOdd> odd {};
-    FirHistory<numEven> history;
+    FirHistory<numEven - 1, MaxBlock> history;
 };
