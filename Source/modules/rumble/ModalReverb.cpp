@@ -7,6 +7,33 @@ namespace
     constexpr float inverseSqrtEight = 0.35355338f;
     constexpr float inverseSqrtTwo = 0.70710677f;
 
+    inline void butterfly (float* v, int i, int j) noexcept
+    {
+        const float a = v[i], b = v[j];
+        v[i] = a + b;
+        v[j] = a - b;
+    }
+
+    /** The 16-point Hadamard transform in natural order (spans 1, 2, 4, 8), unscaled. */
+    void hadamard16 (float* v) noexcept
+    {
+        for (int i = 0; i < 16; i += 2)
+            butterfly (v, i, i + 1);
+
+        for (int i = 0; i < 16; i += 4)
+        {
+            butterfly (v, i, i + 2);
+            butterfly (v, i + 1, i + 3);
+        }
+
+        for (int i = 0; i < 16; i += 8)
+            for (int k = i; k < i + 4; ++k)
+                butterfly (v, k, k + 4);
+
+        for (int k = 0; k < 8; ++k)
+            butterfly (v, k, k + 8);
+    }
+
     // Not all prime: the spread matters more than coprimality once the lines are filtered.
     constexpr float baseLengths[ModalReverb::numLines] = { 57.0f, 63.0f, 71.0f, 79.0f, 83.0f, 89.0f, 97.0f, 103.0f,
                                                            109.0f, 113.0f, 127.0f, 131.0f, 137.0f, 139.0f, 149.0f, 157.0f };
@@ -34,18 +61,17 @@ void ModalReverb::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = usableSampleRate (spec.sampleRate);
 
-    const int capacity = std::max ((int) std::ceil (longestLineSeconds * sampleRate) + 8, 4);
+    lineCapacity = std::max ((int) std::ceil (longestLineSeconds * sampleRate) + 8, 4);
+    lineStorage.assign ((size_t) (numLines * lineCapacity), 0.0f);
+    writePos = 0;
+
+    lineFilters.setSampleRate (sampleRate);
+    lineFilters.setOrder (3.0f);
+    lineFilters.setFocus (focus);
+    lineFilters.clear();
 
     for (int n = 0; n < numLines; ++n)
     {
-        lines[(size_t) n].allocate (capacity);
-
-        auto& filter = lineFilters[(size_t) n];
-        filter.setSampleRate (sampleRate);
-        filter.setOrder (3.0f);
-        filter.setFocus (focus);
-        filter.clear();
-
         delayRamps[(size_t) n].reset (sampleRate, 0.05);
         gainRamps[(size_t) n].reset (sampleRate, 0.02);
     }
@@ -67,11 +93,9 @@ void ModalReverb::prepare (const juce::dsp::ProcessSpec& spec)
 
 void ModalReverb::reset()
 {
-    for (int n = 0; n < numLines; ++n)
-    {
-        lines[(size_t) n].clear();
-        lineFilters[(size_t) n].clear();
-    }
+    std::fill (lineStorage.begin(), lineStorage.end(), 0.0f);
+    writePos = 0;
+    lineFilters.clear();
 
     diffuser.clear();
     inputFilter.clear();
@@ -99,10 +123,7 @@ void ModalReverb::setParam (int index, float value)
             return;
 
         focus = juce::jlimit (20.0f, 1000.0f, value);
-
-        for (auto& filter : lineFilters)
-            filter.setFocus (focus);
-
+        lineFilters.setFocus (focus);
         inputFilter.setFocus (focus);
     }
 }
@@ -128,7 +149,7 @@ void ModalReverb::rebuild (bool immediate) noexcept
     const float levelDb = levelTableDb[i] + (levelTableDb[i + 1] - levelTableDb[i]) * (4.0f * size - (float) i);
     const float level = levelDb > -100.0f ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
 
-    const float maxDelay = (float) (lines[0].getSize() - 3);
+    const float maxDelay = (float) (lineCapacity - 3);
     float sumOfSquares = 0.0f;
 
     for (int n = 0; n < numLines; ++n)
@@ -155,6 +176,9 @@ void ModalReverb::rebuild (bool immediate) noexcept
         }
     }
 
+    if (immediate)
+        updateReadPoints();
+
     rampWindow = immediate ? 0 : 1 + (int) (0.05 * sampleRate);
     fullMix = dense > 0.999f;
 
@@ -169,6 +193,25 @@ void ModalReverb::rebuild (bool immediate) noexcept
     {
         denseRamp.setTargetValue (dense);
         outputRamp.setTargetValue (outputGain);
+    }
+}
+
+void ModalReverb::updateReadPoints() noexcept
+{
+    // The clamping and splitting of an interpolated delay-line read, done once per delay change.
+    const float longest = (float) (lineCapacity - 2);
+
+    for (size_t n = 0; n < (size_t) numLines; ++n)
+    {
+        float d = lineDelays[n];
+
+        if (! (d >= 1.0f))    // also catches NaN
+            d = 1.0f;
+        else if (d > longest)
+            d = longest;
+
+        readWhole[n] = (int) d;
+        readFraction[n] = d - (float) readWhole[n];
     }
 }
 
@@ -194,26 +237,39 @@ void ModalReverb::processSample (float in, float& outL, float& outR)
             lineDelays[(size_t) n] = delayRamps[(size_t) n].getNextValue();
             lineGains[(size_t) n] = gainRamps[(size_t) n].getNextValue();
         }
+
+        updateReadPoints();
+    }
+
+    if (lineStorage.empty())
+    {
+        outL = outR = 0.0f;
+        return;
     }
 
     float y[numLines], v[numLines];
+    float* const storage = lineStorage.data();
 
-    for (int n = 0; n < numLines; ++n)
+    for (size_t n = 0; n < (size_t) numLines; ++n)
     {
-        y[n] = lines[(size_t) n].readFractional (lineDelays[(size_t) n]);
-        v[n] = lineFilters[(size_t) n].process (y[n]);
+        const float* line = storage + n * (size_t) lineCapacity;
+
+        int i = writePos - readWhole[n];
+        if (i < 0)
+            i += lineCapacity;
+
+        const int j = (i == 0 ? lineCapacity : i) - 1;
+
+        const float a = line[i];
+        y[n] = a + readFraction[n] * (line[j] - a);
+        v[n] = y[n];
     }
+
+    lineFilters.process (v);
 
     if (fullMix)
     {
-        for (int span = 1; span < numLines; span *= 2)
-            for (int start = 0; start < numLines; start += 2 * span)
-                for (int k = start; k < start + span; ++k)
-                {
-                    const float p = v[k], q = v[k + span];
-                    v[k] = p + q;
-                    v[k + span] = p - q;
-                }
+        hadamard16 (v);
 
         for (auto& value : v)
             value *= 0.25f;
@@ -232,15 +288,23 @@ void ModalReverb::processSample (float in, float& outL, float& outR)
                 }
     }
 
-    for (int n = 0; n < numLines; ++n)
+    float next[numLines];
+
+    for (size_t n = 0; n < (size_t) numLines; ++n)
     {
         const bool firstHalf = n < 8;
         const float c = firstHalf ? xs : 0.0f;
         const float sign = firstHalf ? inverseSqrtTwo : -inverseSqrtTwo;
         const float injected = c + (sign * d[n % 8] - c) * m;
 
-        lines[(size_t) n].write (v[n] * lineGains[(size_t) n] + injected);
+        next[n] = v[n] * lineGains[n] + injected;
     }
+
+    for (size_t n = 0; n < (size_t) numLines; ++n)
+        storage[n * (size_t) lineCapacity + (size_t) writePos] = next[n];
+
+    if (++writePos >= lineCapacity)
+        writePos = 0;
 
     const float g = outputRamp.getNextValue();
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "DelayLine.h"
 #include "Diffuser.h"
 #include "FocusFilter.h"
+#include "FocusFilterBank.h"
 #include "IReverb.h"
 
 #include <array>
+#include <vector>
 
 /** Sixteen-line feedback delay network tuned by a fixed table of lengths and scaled by Size.
 
@@ -53,17 +54,26 @@ public:
     /** True when the lines are mixed by the exact Hadamard transform (Dense above 0.999). */
     bool isFullMix() const noexcept                 { return fullMix; }
     /** Length of each line's buffer in samples. */
-    int getLineCapacity() const noexcept            { return lines[0].getSize(); }
+    int getLineCapacity() const noexcept            { return lineCapacity; }
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void rebuild (bool immediate) noexcept;
+    void updateReadPoints() noexcept;
 
     double sampleRate = 48000.0;
 
-    std::array<DelayLine, numLines> lines;
-    std::array<FocusFilter, numLines> lineFilters;
+    // The sixteen delay lines: equally long, written together, so they share one write position
+    // and one buffer (line n at n x lineCapacity). The interpolated read of each line is kept as
+    // a whole part and a fraction, worked out only when its delay changes.
+    std::vector<float> lineStorage;
+    int lineCapacity = 0;
+    int writePos = 0;
+    std::array<int, numLines> readWhole {};
+    std::array<float, numLines> readFraction {};
+
+    FocusFilterBank<numLines> lineFilters;
     std::array<Ramp, numLines> delayRamps, gainRamps;
     std::array<float, numLines> lineDelays {}, lineGains {};
     std::array<float, numLines> designedDelays {}, designedGains {};
