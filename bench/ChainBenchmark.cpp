@@ -4,6 +4,7 @@
 //   DrumvaneVoveBench --full     the whole cross product (slow)
 //   DrumvaneVoveBench --seconds N   audio seconds measured per row (default 4)
 //   DrumvaneVoveBench --rows N      only the first N rows (for profiling the default row)
+//   DrumvaneVoveBench --row N       only row N, counted from 0 (for profiling another row)
 //   DrumvaneVoveBench --no-reference   skip the reference chain (for profiling)
 //   DrumvaneVoveBench --checksum    no timing: each row's output over a fixed stretch of audio as
 //                                   a hash of its bits, its energy and its peak
@@ -346,6 +347,7 @@ int main (int argc, char** argv)
     bool full = false;
     double seconds = 4.0;
     size_t rowLimit = 0;
+    int onlyRow = -1;
     bool reference = true;
     bool checksum = false;
     juce::File saveFile, againstFile;
@@ -361,6 +363,8 @@ int main (int argc, char** argv)
             reference = false;
         else if (arg == "--rows" && i + 1 < argc)
             rowLimit = (size_t) juce::jmax (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--row" && i + 1 < argc)
+            onlyRow = juce::jmax (0, juce::String (argv[++i]).getIntValue());
         else if (arg == "--checksum")
             checksum = true;
         else if (arg == "--save" && i + 1 < argc)
@@ -379,9 +383,14 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::ScopedNoDenormals noDenormals;
 
+    auto rows = full ? fullMatrix() : compactMatrix();
+
+    if (onlyRow >= 0)
+        rows = { rows[(size_t) juce::jmin (onlyRow, (int) rows.size() - 1)] };
+
     if (checksum)
     {
-        const int result = printChecksums (full ? fullMatrix() : compactMatrix(), rowLimit, saveFile, againstFile);
+        const int result = printChecksums (rows, rowLimit, saveFile, againstFile);
         home.deleteRecursively();
         return result;
     }
@@ -389,10 +398,9 @@ int main (int argc, char** argv)
     std::printf ("%-8s %-6s %5s %4s %-6s %6s | %9s %8s %8s | %6s\n",
                  "source", "char", "drive", "os", "clip", "block", "ns/smp", "RTF", "worst%", "xRef");
 
-    auto rows = full ? fullMatrix() : compactMatrix();
-
     if (rowLimit > 0 && rowLimit < rows.size())
         rows.resize (rowLimit);
+
     double referenceNs[3] = { 1.0, 1.0, 1.0 };
 
     if (reference)

@@ -13,6 +13,10 @@ namespace
     constexpr float kneeStart = 0.7f;
     constexpr float kneePower = 51.18957f;
     constexpr float kneeRoot = 0.019535229f;
+
+    // From here on |a|^-p is below 5.5e-9, far under half a step of 1.0f (6e-8), so |a|^-p + 1
+    // rounds to exactly 1 and its root is exactly 1: the curve is exactly the threshold.
+    constexpr float saturationStart = 1.45f;
 }
 
 //==============================================================================
@@ -37,6 +41,9 @@ float OversampledClipper::softClip (float x, float t) noexcept
 
     if (m < 1.0f)
         return t * (a / std::pow (std::pow (m, kneePower) + 1.0f, kneeRoot));
+
+    if (m >= saturationStart)
+        return t * (a < 0.0f ? -1.0f : 1.0f);   // what the powers below give, without them
 
     // The same curve, written so that large inputs cannot overflow.
     const float y = std::pow (std::pow (m, -kneePower) + 1.0f, -kneeRoot);

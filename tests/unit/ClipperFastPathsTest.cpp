@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -100,5 +102,44 @@ TEST (FirBlock, ClipperOutputDoesNotDependOnCallLengths)
 
         for (size_t i = 0; i < whole.size(); ++i)
             ASSERT_EQ (whole[i], cut[i]) << i;
+    }
+}
+
+// Far above the threshold the curve's powers round to exactly 1, and the clipper skips them:
+// the result must still be bit for bit what the written-out curve gives, on both sides of that
+// point and for non-finite input.
+TEST (OversampledClipper, SaturatedSoftClipIsTheWrittenOutCurve)
+{
+    const auto curve = [] (float x, float t)
+    {
+        const float a = x / t;
+        const float m = std::abs (a);
+
+        if (m < 0.7f)
+            return x;
+
+        if (m < 1.0f)
+            return t * (a / std::pow (std::pow (m, 51.18957f) + 1.0f, 0.019535229f));
+
+        const float y = std::pow (std::pow (m, -51.18957f) + 1.0f, -0.019535229f);
+        return t * (a < 0.0f ? -y : y);
+    };
+
+    for (float t : { 0.25f, 1.0f, 3.7f })
+    {
+        for (float m = 0.5f; m < 1.0e7f; m *= 1.0007f)
+        {
+            for (float sign : { 1.0f, -1.0f })
+            {
+                const float x = sign * m * t;
+                ASSERT_EQ (OversampledClipper::softClip (x, t), curve (x, t)) << x << " at " << t;
+            }
+        }
+
+        for (float x : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() })
+            EXPECT_EQ (OversampledClipper::softClip (x, t), curve (x, t)) << x;
+
+        EXPECT_TRUE (std::isnan (OversampledClipper::softClip (std::numeric_limits<float>::quiet_NaN(), t)));
     }
 }
