@@ -173,7 +173,9 @@ TEST_F (BlockTimingLogFixture, NothingHappensWithoutTheMarkerOrWithAFolderOfItsN
     for (bool asFolder : { false, true })
     {
         if (asFolder)
+        {
             ASSERT_TRUE (marker().createDirectory());
+        }
 
         double clock = 0.0;
 

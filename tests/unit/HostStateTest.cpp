@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P (Table, HostStateBadBlob, ::testing::Values (
         return wrap ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS><PARAM id=\"rmb_trim\" value=\"&a;\"/></PARAMS>"); } },
     BadBlobCase { "ProcessingInstructionBeforeText", [] { return wrap ("<PARAMS><?pi?>x" + param (ParamID::rmbTrim, "3") + "</PARAMS>"); } },
     BadBlobCase { "DeepNesting", [] { return wrap (nested (200000)); } }),
-    [] (const ::testing::TestParamInfo<BadBlobCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<BadBlobCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST (HostState, ModestNestingIsStillRead)
 {

@@ -45,15 +45,15 @@ TEST_F (PresetManagerLifecycle, FirstEditAfterACleanStateNotifiesOnce)
     pumpMessages (120);
     EXPECT_EQ (notified, 0);
 
-    host.setParameter ("host_bypass", 1.0f);   // the bypass counts as an edit too
+    host.moveParameter ("host_bypass", 1.0f);   // the bypass counts as an edit too
     EXPECT_TRUE (m->isModified());
-    host.setParameter ("mix_lvl", 0.9f);
-    host.setParameter ("verb_type", 1.0f);
+    host.moveParameter ("mix_lvl", 0.9f);
+    host.moveParameter ("verb_type", 1.0f);
 
     pumpMessages (200);
     EXPECT_EQ (notified, 1);
 
-    host.setParameter ("mix_lvl", 0.1f);
+    host.moveParameter ("mix_lvl", 0.1f);
     pumpMessages (120);
     EXPECT_EQ (notified, 1) << "still modified: later edits ask for nothing";
 }
@@ -62,7 +62,7 @@ TEST_F (PresetManagerLifecycle, EditsFromAnotherThreadAreCountedWithoutAnEditor)
 {
     auto m = makeManager();
 
-    runOnOtherThread ([this] { host.setParameter ("mix_lvl", 0.2f); });
+    runOnOtherThread ([this] { host.moveParameter ("mix_lvl", 0.2f); });
     EXPECT_TRUE (m->isModified());
 
     m->timerCallback();   // no editor: the notification runs and does nothing
@@ -117,7 +117,7 @@ TEST_F (PresetManagerLifecycle, JobsQueuedForADestroyedManagerDoNothing)
     EXPECT_EQ (notified, 0);
 
     // Listeners are gone with the manager.
-    host.setParameter ("mix_lvl", 0.3f);
+    host.moveParameter ("mix_lvl", 0.3f);
 }
 
 TEST_F (PresetManagerLifecycle, FilterSetFromAnotherThreadArrivesOnTheMessageThread)

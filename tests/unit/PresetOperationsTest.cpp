@@ -100,8 +100,8 @@ TEST_F (PresetOperations, LoadTable)
     {
         SCOPED_TRACE (row.uuid);
         pumpMessages (20);   // lets the previous apply finish
-        host.setParameter ("mix_lvl", 0.4f);
-        host.setParameter ("mix_lvl", 0.5f);
+        host.moveParameter ("mix_lvl", 0.4f);
+        host.moveParameter ("mix_lvl", 0.5f);
         m->setCurrentPreset ("before");
         ASSERT_TRUE (m->isModified());
         notes.count = 0;
@@ -143,10 +143,10 @@ TEST_F (PresetOperations, LoadGoesThroughTheApplierWithACopyAndMutesEditsUntilTh
         ++calls;
         applied = tree;
         host.state.replaceState (tree.createCopy());
-        host.setParameter ("verb_type", 1.0f);   // an applier may move parameters itself
+        host.moveParameter ("verb_type", 1.0f);   // an applier may move parameters itself
     };
 
-    host.setParameter ("mix_lvl", 0.1f);
+    host.moveParameter ("mix_lvl", 0.1f);
     ASSERT_TRUE (m->isModified());
     pumpMessages (80);
 
@@ -160,13 +160,13 @@ TEST_F (PresetOperations, LoadGoesThroughTheApplierWithACopyAndMutesEditsUntilTh
     EXPECT_EQ (notes.count, 1);
 
     // Until the posted clearing message has run, changes are the apply's, not edits.
-    host.setParameter ("mix_lvl", 0.3f);
+    host.moveParameter ("mix_lvl", 0.3f);
     EXPECT_FALSE (m->isModified());
     m->timerCallback();
     EXPECT_EQ (notes.count, 1) << "nothing pending either";
 
     pumpMessages (20);
-    host.setParameter ("mix_lvl", 0.4f);
+    host.moveParameter ("mix_lvl", 0.4f);
     EXPECT_TRUE (m->isModified());
     m->timerCallback();
     EXPECT_EQ (notes.count, 2);
@@ -213,7 +213,7 @@ TEST_F (PresetOperations, StepTable)
         filter.source = row.source;
         m->setFilter (filter);
         m->setCurrentPreset (row.start);
-        host.setParameter ("mix_lvl", 0.9f);
+        host.moveParameter ("mix_lvl", 0.9f);
 
         m->stepPreset (row.step);
 
@@ -253,7 +253,7 @@ TEST_F (PresetOperations, SavingTheSameNameTwiceKeepsOneFileAndOneUuid)
     auto m = makeManager();
     NotificationCounter notes (*m);
 
-    host.setParameter ("mix_lvl", 0.2f);
+    host.moveParameter ("mix_lvl", 0.2f);
     ASSERT_TRUE (m->isModified());
 
     const auto first = m->saveUserPreset ("My Kick", "  Bass ", { "punchy", "deep" }, " A long one. ", "  Me ");
@@ -284,7 +284,7 @@ TEST_F (PresetOperations, SavingTheSameNameTwiceKeepsOneFileAndOneUuid)
     EXPECT_EQ (m->getSaveCount (uuid), 1);
     EXPECT_EQ (notes.count, 1);
 
-    host.setParameter ("mix_lvl", 0.6f);
+    host.moveParameter ("mix_lvl", 0.6f);
     const auto second = m->saveUserPreset ("My Kick", "Other", {}, {}, {});
     ASSERT_TRUE (second.wasOk());
 
@@ -384,7 +384,7 @@ TEST_F (PresetOperations, SaveFailureTable)
         m->presetStateProvider = row.invalidState ? std::function<juce::ValueTree()> ([] { return juce::ValueTree(); })
                                                   : nullptr;
         m->setCurrentPreset ("before");
-        host.setParameter ("mix_lvl", 0.9f);
+        host.moveParameter ("mix_lvl", 0.9f);
         ASSERT_TRUE (m->isModified());
 
         const auto result = m->saveUserPreset (row.name, "Cat", {}, {}, {});
@@ -417,9 +417,9 @@ TEST_F (PresetOperations, RenameKeepsUuidMetadataAndStateAndFollowsTheCurrentPre
                                                   "pluginName=\"Drumvane Vove\" pluginVersion=\"0.9\" created=\"2020-01-01T00:00:00.000Z\""));
     auto m = makeManager();
     ASSERT_TRUE (m->loadPresetByUuid ("u-old"));
-    host.setParameter ("mix_lvl", 0.7f);   // modified stays as it is through a rename
+    host.moveParameter ("mix_lvl", 0.7f);   // modified stays as it is through a rename
     pumpMessages (20);
-    host.setParameter ("mix_lvl", 0.71f);
+    host.moveParameter ("mix_lvl", 0.71f);
     ASSERT_TRUE (m->isModified());
     NotificationCounter notes (*m);
 
@@ -546,7 +546,7 @@ TEST_F (PresetOperations, DeleteRemovesFileAndFavouriteAndClearsTheCurrentPreset
     auto m = makeManager();
 
     m->setCurrentPreset ("u-gone");
-    host.setParameter ("mix_lvl", 0.9f);
+    host.moveParameter ("mix_lvl", 0.9f);
     ASSERT_TRUE (m->isModified());
 
     // Another instance marks a favourite meanwhile.
@@ -586,7 +586,9 @@ TEST_F (PresetOperations, DeleteFailureTable)
         ImmutableFile guard (stuck);
 
         if (guard.isActive())
+        {
             EXPECT_FALSE (m->deleteUserPreset ("u-stuck"));
+        }
     }
 
     EXPECT_TRUE (stuck.existsAsFile());

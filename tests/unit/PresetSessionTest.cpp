@@ -61,7 +61,7 @@ TEST_F (PresetSession, WritesSixAttributesInOrder)
     filter.source = "user";
     m->setFilter (filter);
     m->setCurrentPreset ("u-mine");
-    host.setParameter ("mix_lvl", 0.9f);
+    host.moveParameter ("mix_lvl", 0.9f);
 
     written = m->writeSessionState();
     EXPECT_EQ (written.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).trim(),
@@ -117,7 +117,7 @@ TEST_F (PresetSession, ReadTable)
         SCOPED_TRACE (row.description);
         m->setFilter (keptFilter);
         m->setCurrentPreset ("factory-init-0001");
-        host.setParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
+        host.moveParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
         notes.count = 0;
 
         m->readSessionState (row.session);
@@ -187,7 +187,7 @@ TEST_F (PresetSession, SnapshotSelectionTakesUuidFlagAndSaveCount)
 
     ASSERT_TRUE (m->saveUserPreset ("Saved", {}, {}, {}, {}).wasOk());
     ASSERT_TRUE (m->saveUserPreset ("Saved", {}, {}, {}, {}).wasOk());
-    host.setParameter ("mix_lvl", 0.1f);
+    host.moveParameter ("mix_lvl", 0.1f);
 
     selection = m->snapshotSelection();
     EXPECT_EQ (selection.presetUuid, m->getCurrentUuid());
@@ -226,7 +226,7 @@ TEST_F (PresetSession, RestoreHostSnapshotTable)
         SCOPED_TRACE (row.description);
         pumpMessages (20);
         m->setCurrentPreset ("factory-init-0001");
-        host.setParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
+        host.moveParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
         ASSERT_TRUE (m->isModified());
         notes.count = 0;
 
@@ -238,13 +238,13 @@ TEST_F (PresetSession, RestoreHostSnapshotTable)
 
         // The edit pending from before the restore is dropped, and changes are muted until the
         // queue has run.
-        host.setParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
+        host.moveParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
         EXPECT_EQ (m->isModified(), row.modified);
         m->timerCallback();
         EXPECT_EQ (notes.count, 1);
     }
 
     pumpMessages (20);
-    host.setParameter ("mix_lvl", 0.01f);
+    host.moveParameter ("mix_lvl", 0.01f);
     EXPECT_TRUE (m->isModified()) << "edits count again once the queue ran";
 }

@@ -79,7 +79,7 @@ TEST_F (PresetStateObject, KeysComeInTheirFixedOrderWithTheirTypes)
 
     // With a current, modified preset.
     m->setCurrentPreset ("u-mine");
-    host.setParameter ("mix_lvl", 0.9f);
+    host.moveParameter ("mix_lvl", 0.9f);
     const auto later = m->buildPresetStateVar()["current"];
     EXPECT_EQ (later["uuid"].toString(), "u-mine");
     EXPECT_EQ (later["name"].toString(), "Mine");

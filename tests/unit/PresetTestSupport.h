@@ -49,7 +49,7 @@ public:
     }
 
     /** Moves a parameter as the host or the page would. */
-    void setParameter (const juce::String& id, float normalised)
+    void moveParameter (const juce::String& id, float normalised)
     {
         state.getParameter (id)->setValueNotifyingHost (normalised);
     }
@@ -58,6 +58,7 @@ public:
     void prepareToPlay (double, int) override                          {}
     void releaseResources() override                                   {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override                       { return 0.0; }
     bool acceptsMidi() const override                                  { return false; }
     bool producesMidi() const override                                 { return false; }
