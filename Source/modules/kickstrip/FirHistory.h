@@ -22,7 +22,8 @@ public:
     /** Keeps the last History samples after a block of n samples (n at most MaxBlock). */
     void advance (int n) noexcept
     {
-        std::copy (buffer.begin() + n, buffer.begin() + n + History, buffer.begin());
+        if (n > 0)
+            std::copy (buffer.begin() + n, buffer.begin() + n + History, buffer.begin());
     }
 
     /** Forgets every sample (all zeros). */
