@@ -9,8 +9,8 @@ namespace
         return (factor == 1 || factor == 2 || factor == 4) ? factor : 8;
     }
 
-    // The knee: |a|^p with p = 51.18957 and the p-th root; gives 0.98655 at the threshold.
-    constexpr float kneeStart = 0.7f;
+    // The knee (from 0.7 of the threshold on): |a|^p with p = 51.18957 and the p-th root;
+    // gives 0.98655 at the threshold.
     constexpr float kneePower = 51.18957f;
     constexpr float kneeRoot = 0.019535229f;
 
@@ -31,13 +31,9 @@ int OversampledClipper::latencyForFactor (int f) noexcept
     }
 }
 
-float OversampledClipper::softClip (float x, float t) noexcept
+float OversampledClipper::softClipAboveKnee (float a, float t) noexcept
 {
-    const float a = x / t;
     const float m = std::abs (a);
-
-    if (m < kneeStart)
-        return x;
 
     if (m < 1.0f)
         return t * (a / std::pow (std::pow (m, kneePower) + 1.0f, kneeRoot));

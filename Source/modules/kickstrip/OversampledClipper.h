@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 /** Soft clipper with a ceiling, run at 1, 2, 4 or 8 times the sample rate through linear-phase
     FIR stages, with a latency-compensated dry path it crossfades to when clipping is off.
@@ -33,7 +34,15 @@ public:
     static int latencyForFactor (int factor) noexcept;
 
     /** The soft clip curve: linear below 0.7 of the threshold, approaching it smoothly above. */
-    static float softClip (float x, float threshold) noexcept;
+    static float softClip (float x, float threshold) noexcept
+    {
+        const float a = x / threshold;
+
+        if (std::abs (a) < 0.7f)
+            return x;
+
+        return softClipAboveKnee (a, threshold);
+    }
 
     /** Sets the rate, the channel count (at most 2) and the factor, clears every state and lets
         the next targets jump instead of gliding. */
@@ -74,6 +83,9 @@ private:
 
         void clear() noexcept;
     };
+
+    /** The soft clip curve from the knee on, for a = x / threshold with |a| >= 0.7 (or NaN). */
+    static float softClipAboveKnee (float a, float threshold) noexcept;
 
     template <int Factor>
     void processWith (float* const* channels, int numChannels, int numSamples) noexcept;
