@@ -12,7 +12,9 @@
 //   DrumvaneVoveBench --checksum --against FILE   also the largest difference from FILE's output
 //
 // Each row prints nanoseconds per stereo sample, the real-time factor (seconds of audio per
-// second of one core) and the worst block as a share of its period. A reference chain built from
+// second of one core) and the worst block as a share of its period, once by the wall clock and
+// once by the thread's own CPU time (cpu%: blind to the time the scheduler gave to other
+// programs, so it shows the chain's own spikes on a busy machine). A reference chain built from
 // JUCE's own dsp::Reverb and 8x dsp::Oversampling runs in the same process, so the ratio column
 // stays comparable on a noisy machine.
 
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +42,20 @@ namespace
         double nsPerSample = 0.0;
         double realTimeFactor = 0.0;
         double worstBlockShare = 0.0;
+        double worstCpuShare = 0.0;
     };
+
+    /** CPU time this thread has used, in seconds (the wall clock where there is no such clock). */
+    double threadCpuSeconds()
+    {
+       #if defined (CLOCK_THREAD_CPUTIME_ID)
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+       #else
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+       #endif
+    }
 
     /** A pitch-dropping sine burst every beat, -3 dBFS, with a gain for driving the clipper. */
     class KickSource
@@ -86,20 +102,23 @@ namespace
 
         const int blocks = juce::jmax (1, (int) (seconds * sampleRate / blockSize));
         const double period = blockSize / sampleRate;
-        double total = 0.0, worst = 0.0;
+        double total = 0.0, worst = 0.0, worstCpu = 0.0;
 
         for (int n = 0; n < blocks; ++n)
         {
             kick.fill (buffer);
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             process (buffer);
             const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const double cpu = threadCpuSeconds() - cpuStart;
             total += elapsed;
             worst = juce::jmax (worst, elapsed);
+            worstCpu = juce::jmax (worstCpu, cpu);
         }
 
         const double samples = (double) blocks * blockSize;
-        return { 1.0e9 * total / samples, samples / sampleRate / total, worst / period };
+        return { 1.0e9 * total / samples, samples / sampleRate / total, worst / period, worstCpu / period };
     }
 
     struct Row
@@ -395,8 +414,8 @@ int main (int argc, char** argv)
         return result;
     }
 
-    std::printf ("%-8s %-6s %5s %4s %-6s %6s | %9s %8s %8s | %6s\n",
-                 "source", "char", "drive", "os", "clip", "block", "ns/smp", "RTF", "worst%", "xRef");
+    std::printf ("%-8s %-6s %5s %4s %-6s %6s | %9s %8s %8s %8s | %6s\n",
+                 "source", "char", "drive", "os", "clip", "block", "ns/smp", "RTF", "worst%", "cpu%", "xRef");
 
     if (rowLimit > 0 && rowLimit < rows.size())
         rows.resize (rowLimit);
@@ -407,7 +426,7 @@ int main (int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             referenceNs[i] = runReference (i == 0 ? 64 : (i == 1 ? 256 : 1024), seconds).nsPerSample;
 
-    double worstRow = 0.0, worstShare = 0.0;
+    double worstRow = 0.0, worstShare = 0.0, worstCpuShare = 0.0;
 
     for (const auto& row : rows)
     {
@@ -415,18 +434,20 @@ int main (int argc, char** argv)
         const int refIndex = row.blockSize == 64 ? 0 : (row.blockSize == 256 ? 1 : 2);
         worstRow = juce::jmax (worstRow, f.nsPerSample);
         worstShare = juce::jmax (worstShare, f.worstBlockShare);
+        worstCpuShare = juce::jmax (worstCpuShare, f.worstCpuShare);
 
-        std::printf ("%-8s %-6s %5.2f %3dx %-6s %6d | %9.1f %8.1f %7.2f%% | %6.2f\n",
+        std::printf ("%-8s %-6s %5.2f %3dx %-6s %6d | %9.1f %8.1f %7.2f%% %7.2f%% | %6.2f\n",
                      sourceNames[row.source], characterNames[row.character], row.drive,
                      1 << row.oversampling, row.clipHard ? "hard" : "idle", row.blockSize,
-                     f.nsPerSample, f.realTimeFactor, 100.0 * f.worstBlockShare,
+                     f.nsPerSample, f.realTimeFactor, 100.0 * f.worstBlockShare, 100.0 * f.worstCpuShare,
                      f.nsPerSample / referenceNs[refIndex]);
         std::fflush (stdout);
     }
 
     std::printf ("\nreference (dsp::Reverb + 8x dsp::Oversampling + tanh): %.1f / %.1f / %.1f ns per stereo sample at blocks 64 / 256 / 1024\n",
                  referenceNs[0], referenceNs[1], referenceNs[2]);
-    std::printf ("worst row: %.1f ns per stereo sample; worst block: %.2f%% of its period\n", worstRow, 100.0 * worstShare);
+    std::printf ("worst row: %.1f ns per stereo sample; worst block: %.2f%% of its period (%.2f%% by CPU time)\n",
+                 worstRow, 100.0 * worstShare, 100.0 * worstCpuShare);
 
     home.deleteRecursively();
     return 0;
