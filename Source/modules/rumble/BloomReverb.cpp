@@ -1,5 +1,7 @@
 #include "BloomReverb.h"
 
+#include "ReverbSlots.h"
+
 #include <cmath>
 
 namespace
@@ -17,11 +19,6 @@ namespace
         { "vb_focus", "Focus", "hz" },
         { "", "", "" },
     };
-
-    double usableSampleRate (double sr) noexcept
-    {
-        return (sr > 0.0 && sr < 1.0e7) ? sr : 48000.0;
-    }
 }
 
 float BloomReverb::lengthMs (float s, float r) noexcept
@@ -35,7 +32,7 @@ float BloomReverb::lengthMs (float s, float r) noexcept
 
 void BloomReverb::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = usableSampleRate (spec.sampleRate);
+    sampleRate = ReverbSlots::usableSampleRate (spec.sampleRate);
 
     const double longestMs = (double) lengthMs (1.0f, 1.0f);
     const auto capacity = [this, longestMs] (float fraction)
@@ -86,27 +83,19 @@ void BloomReverb::reset()
 
 void BloomReverb::setParam (int index, float value)
 {
-    if (std::isnan (value))
-        return;
-
-    if (index == 0 || index == 1)
+    switch (ReverbSlots::store (index, value, size, rise, focus))
     {
-        auto& stored = index == 0 ? size : rise;
+        case ReverbSlots::Change::shape:
+            dirty = true;
+            break;
 
-        if (juce::exactlyEqual (value, stored))
-            return;
+        case ReverbSlots::Change::focus:
+            loopFilter.setFocus (focus);
+            inputFilter.setFocus (focus);
+            break;
 
-        stored = juce::jlimit (0.0f, 1.0f, value);
-        dirty = true;
-    }
-    else if (index == 2)
-    {
-        if (juce::exactlyEqual (value, focus))
-            return;
-
-        focus = juce::jlimit (20.0f, 1000.0f, value);
-        loopFilter.setFocus (focus);
-        inputFilter.setFocus (focus);
+        case ReverbSlots::Change::none:
+            break;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ModalReverb.h"
 
+#include "ReverbSlots.h"
+
 #include <cmath>
 
 namespace
@@ -50,16 +52,11 @@ namespace
         { "vb_focus", "Focus", "hz" },
         { "", "", "" },
     };
-
-    double usableSampleRate (double sr) noexcept
-    {
-        return (sr > 0.0 && sr < 1.0e7) ? sr : 48000.0;
-    }
 }
 
 void ModalReverb::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = usableSampleRate (spec.sampleRate);
+    sampleRate = ReverbSlots::usableSampleRate (spec.sampleRate);
 
     lineCapacity = std::max ((int) std::ceil (longestLineSeconds * sampleRate) + 8, 4);
     lineStorage.assign ((size_t) (numLines * lineCapacity), 0.0f);
@@ -104,27 +101,19 @@ void ModalReverb::reset()
 
 void ModalReverb::setParam (int index, float value)
 {
-    if (std::isnan (value))
-        return;
-
-    if (index == 0 || index == 1)
+    switch (ReverbSlots::store (index, value, size, dense, focus))
     {
-        auto& stored = index == 0 ? size : dense;
+        case ReverbSlots::Change::shape:
+            dirty = true;
+            break;
 
-        if (juce::exactlyEqual (value, stored))
-            return;
+        case ReverbSlots::Change::focus:
+            lineFilters.setFocus (focus);
+            inputFilter.setFocus (focus);
+            break;
 
-        stored = juce::jlimit (0.0f, 1.0f, value);
-        dirty = true;
-    }
-    else if (index == 2)
-    {
-        if (juce::exactlyEqual (value, focus))
-            return;
-
-        focus = juce::jlimit (20.0f, 1000.0f, value);
-        lineFilters.setFocus (focus);
-        inputFilter.setFocus (focus);
+        case ReverbSlots::Change::none:
+            break;
     }
 }
 
