@@ -43,24 +43,23 @@ namespace
     /** Feeds a single 0.5 impulse at sample 100 into both main channels; returns channel 0. */
     std::vector<float> impulseResponse (juce::AudioPluginInstance& p, int length)
     {
-        const int channels = PluginHost::bufferChannels (p);
-        std::vector<float> out;
-        juce::MidiBuffer midi;
+        return PluginHost::render (p, [] (int i) { return i == 100 ? 0.5f : 0.0f; }, length);
+    }
 
-        for (int start = 0; start < length; start += PluginHost::blockSize)
+    /** A fresh instance switched to an oversampling factor and reactivated, as a host does. */
+    std::unique_ptr<juce::AudioPluginInstance> loadAtFactor (int choice)
+    {
+        auto p = PluginHost::load();
+
+        if (p != nullptr)
         {
-            juce::AudioBuffer<float> b (channels, PluginHost::blockSize);
-            b.clear();
-
-            if (start == 0)
-                for (int c = 0; c < 2; ++c)
-                    b.setSample (c, 100, 0.5f);
-
-            p.processBlock (b, midi);
-            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+            setChoice (*p, choice);
+            runSilence (*p, PluginHost::blockSize);
+            p->releaseResources();
+            p->prepareToPlay (PluginHost::sampleRate, PluginHost::blockSize);
         }
 
-        return out;
+        return p;
     }
 }
 
@@ -69,13 +68,8 @@ TEST (HostKickStrip, LatencyPerOversamplingFactorAfterReactivation)
     for (const auto& fc : factorCases)
     {
         SCOPED_TRACE (fc.choice);
-        auto p = PluginHost::load();
+        auto p = loadAtFactor (fc.choice);
         ASSERT_NE (p, nullptr);
-
-        setChoice (*p, fc.choice);
-        runSilence (*p, PluginHost::blockSize);
-        p->releaseResources();
-        p->prepareToPlay (PluginHost::sampleRate, PluginHost::blockSize);
 
         EXPECT_EQ (p->getLatencySamples(), fc.latency);
     }
@@ -111,13 +105,8 @@ TEST (HostKickStrip, ImpulseLeavesAtTheReportedLatency)
     for (const auto& fc : factorCases)
     {
         SCOPED_TRACE (fc.choice);
-        auto p = PluginHost::load();
+        auto p = loadAtFactor (fc.choice);
         ASSERT_NE (p, nullptr);
-
-        setChoice (*p, fc.choice);
-        runSilence (*p, PluginHost::blockSize);
-        p->releaseResources();
-        p->prepareToPlay (PluginHost::sampleRate, PluginHost::blockSize);
         ASSERT_EQ (p->getLatencySamples(), fc.latency);
 
         // Processed: the kick's peak leaves exactly the reported latency late.

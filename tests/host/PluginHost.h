@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 /** Loads the built VST3 bundle the way a host does: JUCE's VST3 hosting, from disk. */
 struct PluginHost
@@ -52,6 +53,31 @@ struct PluginHost
     static int bufferChannels (const juce::AudioPluginInstance& p)
     {
         return juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    }
+
+    /** Feeds a mono signal (a function of the sample index) to both main channels, block by
+        block, and returns output channel 0. */
+    template <typename Signal>
+    static std::vector<float> render (juce::AudioPluginInstance& p, Signal&& signal, int length)
+    {
+        const int channels = bufferChannels (p);
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            juce::AudioBuffer<float> b (channels, blockSize);
+            b.clear();
+
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    b.setSample (c, i, signal (start + i));
+
+            p.processBlock (b, midi);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+        }
+
+        return out;
     }
 
     /** Finds a parameter by its display name. */

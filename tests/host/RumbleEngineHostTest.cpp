@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace
@@ -63,29 +62,6 @@ namespace
         return p;
     }
 
-    /** Feeds the mono signal to both main channels; returns output channel 0. */
-    std::vector<float> render (juce::AudioPluginInstance& p, const std::function<float (int)>& signal, int length)
-    {
-        const int channels = PluginHost::bufferChannels (p);
-        std::vector<float> out;
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < length; start += PluginHost::blockSize)
-        {
-            juce::AudioBuffer<float> b (channels, PluginHost::blockSize);
-            b.clear();
-
-            for (int i = 0; i < PluginHost::blockSize; ++i)
-                for (int c = 0; c < 2; ++c)
-                    b.setSample (c, i, signal (start + i));
-
-            p.processBlock (b, midi);
-            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
-        }
-
-        return out;
-    }
-
     float peak (const std::vector<float>& x, int from, int to)
     {
         float m = 0.0f;
@@ -107,7 +83,7 @@ TEST (HostRumble, ALongKickTriggersOnce)
     ASSERT_NE (p, nullptr);
 
     const int onset = PluginHost::blockSize * 2;   // lets the parameter changes arrive first
-    const auto out = render (*p, [=] (int i) { return kick (i - onset, 0.3, 0.8); }, onset + ms (1000));
+    const auto out = PluginHost::render (*p, [=] (int i) { return kick (i - onset, 0.3, 0.8); }, onset + ms (1000));
 
     const float rumble = peak (out, onset + ms (20), onset + ms (120));
     EXPECT_GT (rumble, 0.01f);
@@ -138,7 +114,7 @@ TEST (HostRumble, RumbleFollowsTheEnvelopeAtTheHostTempo)
 
         // Kicks a second apart, so every cycle ends before the next kick.
         const int first = PluginHost::blockSize * 2;
-        const auto out = render (*p, [=] (int i) { return i < first ? 0.0f : kick ((i - first) % ms (1000)); },
+        const auto out = PluginHost::render (*p, [=] (int i) { return i < first ? 0.0f : kick ((i - first) % ms (1000)); },
                                  first + ms (2000));
 
         for (int k = 0; k < 2; ++k)
