@@ -43,33 +43,34 @@ void AutoGain::prepare (double newSampleRate, float holdDb, bool on)
     gainSmoother.reset (sampleRate, 0.02);
     gainSmoother.setCurrentAndTargetValue (gainFromDb (gainDb));
 
-    for (auto* k : { &kickWeighting, &rumbleWeighting })
+    for (auto* l : { &kick, &rumble })
     {
-        k->shelf.coefficients = makeKShelf (sampleRate);
-        k->highPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 38.135f, 0.5f);
-        k->reset();
+        l->shelf.coefficients = makeKShelf (sampleRate);
+        l->highPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 38.135f, 0.5f);
+        l->resetFilters();
+        l->clearLevels();
     }
 
     levelCoefficient = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
-    kickLevel = rumbleLevel = 0.0f;
-    kickPeak = rumblePeak = 0.0f;
     clearWindow();
 }
 
 void AutoGain::reset() noexcept
 {
     gainSmoother.setCurrentAndTargetValue (gainSmoother.getTargetValue());
-    kickLevel = rumbleLevel = 0.0f;
-    kickPeak = rumblePeak = 0.0f;
+    for (auto* l : { &kick, &rumble })
+    {
+        l->clearLevels();
+        l->resetFilters();
+    }
+
     clearWindow();
-    kickWeighting.reset();
-    rumbleWeighting.reset();
 }
 
 void AutoGain::clearWindow() noexcept
 {
-    kickSum = rumbleSum = detectorSum = 0.0;
-    kickKSum = rumbleKSum = 0.0;
+    kick.sum = rumble.sum = detectorSum = 0.0;
+    kick.kSum = rumble.kSum = 0.0;
     sampleCount = 0;
 }
 
@@ -119,25 +120,13 @@ void AutoGain::restartMeasurement() noexcept
 
 void AutoGain::addKick (float left, float right) noexcept
 {
-    const float e = (left * left + right * right) * 0.5f;
-    kickLevel += (e - kickLevel) * levelCoefficient;
-    kickPeak = std::max (kickPeak, kickLevel);
-    kickSum += (double) e;
-
-    const float k = kickWeighting.process ((left + right) * 0.5f);
-    kickKSum += (double) k * (double) k;
+    kick.add (left, right, levelCoefficient);
     ++sampleCount;
 }
 
 void AutoGain::addRumble (float left, float right) noexcept
 {
-    const float e = (left * left + right * right) * 0.5f;
-    rumbleLevel += (e - rumbleLevel) * levelCoefficient;
-    rumblePeak = std::max (rumblePeak, rumbleLevel);
-    rumbleSum += (double) e;
-
-    const float k = rumbleWeighting.process ((left + right) * 0.5f);
-    rumbleKSum += (double) k * (double) k;
+    rumble.add (left, right, levelCoefficient);
 }
 
 double AutoGain::powerToDb (double power) noexcept
@@ -145,30 +134,23 @@ double AutoGain::powerToDb (double power) noexcept
     return 10.0 * std::log10 (std::max (1.0e-12, power));
 }
 
+double AutoGain::Loudness::db (int measure, double n) const noexcept
+{
+    switch (measure)
+    {
+        case beatEnergy:    return powerToDb (sum / n);
+        case peakLoudness:  return powerToDb ((double) peak);
+        default:            return powerToDb (kSum / n);
+    }
+}
+
 void AutoGain::measureAtTrigger (int measure, bool on) noexcept
 {
     const double n = (double) std::max (sampleCount, (uint32_t) 1);
     measure = std::clamp (measure, 0, 2);
 
-    double kickDb = 0.0, rumbleDb = 0.0;
-
-    switch (measure)
-    {
-        case beatEnergy:
-            kickDb = powerToDb (kickSum / n);
-            rumbleDb = powerToDb (rumbleSum / n);
-            break;
-
-        case peakLoudness:
-            kickDb = powerToDb ((double) kickPeak);
-            rumbleDb = powerToDb ((double) rumblePeak);
-            break;
-
-        default:
-            kickDb = powerToDb (kickKSum / n);
-            rumbleDb = powerToDb (rumbleKSum / n);
-            break;
-    }
+    double kickDb = kick.db (measure, n);
+    const double rumbleDb = rumble.db (measure, n);
 
     if (kickDb < -60.0)
     {
@@ -181,7 +163,7 @@ void AutoGain::measureAtTrigger (int measure, bool on) noexcept
 
     const bool wasFresh = fresh;
     fresh = false;
-    kickPeak = rumblePeak = 0.0f;
+    kick.peak = rumble.peak = 0.0f;
     clearWindow();
 
     if (kickDb < -60.0 || rumbleDb < -80.0)

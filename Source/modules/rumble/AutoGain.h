@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cstdint>
 
 /** Keeps the rumble at the loudness of the kick.
@@ -71,12 +72,30 @@ public:
 private:
     using Filter = juce::dsp::IIR::Filter<float>;
 
-    struct KWeighting
+    /** One signal's measurements over the window: smoothed energy and its peak (the loudest
+        50 ms), mean energy, and mean K-weighted energy. */
+    struct Loudness
     {
         Filter shelf, highPass;
+        float level = 0.0f, peak = 0.0f;
+        double sum = 0.0, kSum = 0.0;
 
-        float process (float x) noexcept    { return highPass.processSample (shelf.processSample (x)); }
-        void reset() noexcept               { shelf.reset(); highPass.reset(); }
+        void add (float left, float right, float levelCoefficient) noexcept
+        {
+            const float e = (left * left + right * right) * 0.5f;
+            level += (e - level) * levelCoefficient;
+            peak = std::max (peak, level);
+            sum += (double) e;
+
+            const float k = highPass.processSample (shelf.processSample ((left + right) * 0.5f));
+            kSum += (double) k * (double) k;
+        }
+
+        /** The measure's level in dB over n samples. */
+        double db (int measure, double n) const noexcept;
+
+        void clearLevels() noexcept     { level = peak = 0.0f; }
+        void resetFilters() noexcept    { shelf.reset(); highPass.reset(); }
     };
 
     void clearWindow() noexcept;
@@ -90,13 +109,9 @@ private:
     bool fresh = false;
 
     float levelCoefficient = 0.0f;
-    float kickLevel = 0.0f, rumbleLevel = 0.0f;
-    float kickPeak = 0.0f, rumblePeak = 0.0f;
-    double kickSum = 0.0, rumbleSum = 0.0, detectorSum = 0.0;
-    double kickKSum = 0.0, rumbleKSum = 0.0;
+    Loudness kick, rumble;
+    double detectorSum = 0.0;
     uint32_t sampleCount = 0;
-
-    KWeighting kickWeighting, rumbleWeighting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoGain)
 };
