@@ -1,6 +1,7 @@
 #include "DrumvaneVoveAudioProcessor.h"
 
 #include "BlockTimingScope.h"
+#include "DrumvaneVoveAudioProcessorEditor.h"
 #include "FactoryPresets.h"
 #include "HostStateReader.h"
 #include "KickStripModule.h"
@@ -112,7 +113,7 @@ juce::AudioProcessorParameter* DrumvaneVoveAudioProcessor::getBypassParameter() 
 
 juce::AudioProcessorEditor* DrumvaneVoveAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DrumvaneVoveAudioProcessorEditor (*this);
 }
 
 bool DrumvaneVoveAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

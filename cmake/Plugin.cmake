@@ -28,6 +28,10 @@ target_sources(DrumvaneVove PRIVATE ${DRUMVANE_SOURCES})
 
 target_include_directories(DrumvaneVove PUBLIC
     "${CMAKE_SOURCE_DIR}/Source"
+    "${CMAKE_SOURCE_DIR}/Source/editor"
+    "${CMAKE_SOURCE_DIR}/Source/editor/bridge"
+    "${CMAKE_SOURCE_DIR}/Source/editor/platform"
+    "${CMAKE_SOURCE_DIR}/Source/editor/web"
     "${CMAKE_SOURCE_DIR}/Source/modules/rumble"
     "${CMAKE_SOURCE_DIR}/Source/modules/kickstrip"
     "${CMAKE_SOURCE_DIR}/presetkit"
@@ -56,3 +60,4 @@ target_link_libraries(DrumvaneVove
         juce::juce_recommended_warning_flags)
 
 include(PresetData)
+include(WebData)

@@ -9,7 +9,28 @@
 // Defining these in the executable interposes them for the whole process, including the plug-in
 // code linked into it and the shared libraries it loads. Each forwards to the C library's own
 // implementation, so behaviour is unchanged apart from the counting.
+//
+// Under AddressSanitizer (scripts/sanitize.sh) the sanitizer owns the heap: memory from the C
+// library's allocator handed to its free would abort the program. There the sanitizer's own
+// allocation hooks do the counting instead, for malloc and operator new alike.
 
+#if defined (__SANITIZE_ADDRESS__)
+ #define DRUMVANE_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define DRUMVANE_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#ifndef DRUMVANE_ADDRESS_SANITIZER
+ #define DRUMVANE_ADDRESS_SANITIZER 0
+#endif
+
+#if DRUMVANE_ADDRESS_SANITIZER
+ #include <sanitizer/allocator_interface.h>
+#endif
+
+#if ! DRUMVANE_ADDRESS_SANITIZER
 extern "C"
 {
     void* __libc_malloc (size_t);
@@ -18,6 +39,7 @@ extern "C"
     void* __libc_memalign (size_t, size_t);
     void __libc_free (void*);
 }
+#endif
 
 namespace
 {
@@ -41,6 +63,12 @@ namespace
     MutexFn realMutexLock = nullptr;
     MutexFn realMutexTryLock = nullptr;
 
+   #if DRUMVANE_ADDRESS_SANITIZER
+    void countAllocation (const volatile void*, size_t) noexcept    { ++allocationCount; }
+    void countFree (const volatile void* p) noexcept                 { if (p != nullptr) ++deallocationCount; }
+
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, countFree);
+   #else
     void* alignedOrNull (std::size_t size, std::size_t alignment) noexcept
     {
         if (alignment < sizeof (void*))
@@ -49,10 +77,12 @@ namespace
         ++allocationCount;
         return __libc_memalign (alignment, size == 0 ? 1 : size);
     }
+   #endif
 }
 
 extern "C"
 {
+   #if ! DRUMVANE_ADDRESS_SANITIZER
     void* malloc (size_t size)
     {
         ++allocationCount;
@@ -105,6 +135,7 @@ extern "C"
         *result = p;
         return 0;
     }
+   #endif
 
     int pthread_mutex_lock (pthread_mutex_t* m)
     {
@@ -122,6 +153,8 @@ extern "C"
 std::int64_t AllocationCounter::threadAllocations() noexcept    { return allocationCount; }
 std::int64_t AllocationCounter::threadDeallocations() noexcept  { return deallocationCount; }
 std::int64_t AllocationCounter::threadLocks() noexcept          { return lockCount; }
+
+#if ! DRUMVANE_ADDRESS_SANITIZER
 
 // operator new and delete go through the counted malloc and free above.
 
@@ -182,3 +215,5 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept          
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept            { std::free (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept    { std::free (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept  { std::free (p); }
+
+#endif

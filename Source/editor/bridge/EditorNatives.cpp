@@ -1,0 +1,252 @@
+#include "EditorNatives.h"
+
+#include "FolderOpener.h"
+#include "PresetFile.h"
+#include "PresetFolder.h"
+#include "UiSettings.h"
+#include "Version.h"
+
+namespace
+{
+    using Method = void (EditorNatives::*) (const EditorNatives::Arguments&, const EditorNatives::Completion&);
+
+    struct NativeEntry
+    {
+        const char* name;
+        Method method;
+    };
+
+    const NativeEntry natives[] {
+        { "setEditorSize",      &EditorNatives::setEditorSize },
+        { "getBuildInfo",       &EditorNatives::getBuildInfo },
+        { "getUiSettings",      &EditorNatives::getUiSettings },
+        { "setUiSetting",       &EditorNatives::setUiSetting },
+        { "getPresetList",      &EditorNatives::getPresetList },
+        { "refreshPresets",     &EditorNatives::refreshPresets },
+        { "loadPreset",         &EditorNatives::loadPreset },
+        { "loadAdjacent",       &EditorNatives::loadAdjacent },
+        { "savePreset",         &EditorNatives::savePreset },
+        { "deletePreset",       &EditorNatives::deletePreset },
+        { "renamePreset",       &EditorNatives::renamePreset },
+        { "setFavorite",        &EditorNatives::setFavorite },
+        { "revealPresetFolder", &EditorNatives::revealPresetFolder },
+        { "setPresetFilter",    &EditorNatives::setPresetFilter },
+        { "setKeyboardOwner",   &EditorNatives::setKeyboardOwner },
+        { "undoMark",           &EditorNatives::undoMark },
+        { "undo",               &EditorNatives::undo },
+        { "redo",               &EditorNatives::redo },
+        { "getUndoState",       &EditorNatives::getUndoState }
+    };
+
+    juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto* object = new juce::DynamicObject();
+
+        for (const auto& [key, value] : members)
+            object->setProperty (key, value);
+
+        return juce::var (object);
+    }
+
+    int clampedSize (const juce::var& value)
+    {
+        return juce::jlimit (EditorNatives::minEditorSize, EditorNatives::maxEditorSize, (int) value);
+    }
+}
+
+EditorNatives::EditorNatives (DrumvaneVoveAudioProcessor& p, obrun::PresetManager* manager, EditorHooks h)
+    : processor (p), presets (manager), hooks (std::move (h))
+{
+}
+
+juce::StringArray EditorNatives::getNames()
+{
+    juce::StringArray names;
+
+    for (const auto& n : natives)
+        names.add (n.name);
+
+    return names;
+}
+
+juce::WebBrowserComponent::Options EditorNatives::addTo (const juce::WebBrowserComponent::Options& options)
+{
+    auto result = options;
+
+    for (const auto& n : natives)
+        result = result.withNativeFunction (n.name, [this, method = n.method] (const Arguments& args, Completion done)
+                                                    {
+                                                        (this->*method) (args, done);
+                                                    });
+
+    return result;
+}
+
+bool EditorNatives::invoke (const juce::String& name, const Arguments& args, const Completion& done)
+{
+    for (const auto& n : natives)
+    {
+        if (name == n.name)
+        {
+            (this->*n.method) (args, done);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::var EditorNatives::buildUndoState()
+{
+    return makeObject ({ { "canUndo", processor.canUndo() },
+                         { "canRedo", processor.canRedo() } });
+}
+
+//==============================================================================
+void EditorNatives::setEditorSize (const Arguments& args, const Completion& done)
+{
+    if (args.size() >= 2 && hooks.applyEditorSizeLater != nullptr)
+        hooks.applyEditorSizeLater (clampedSize (args[0]), clampedSize (args[1]));
+
+    done ({});
+}
+
+void EditorNatives::getBuildInfo (const Arguments&, const Completion& done)
+{
+    done (makeObject ({ { "version", Version::string },
+                        { "stamp", Version::buildStamp() } }));
+}
+
+void EditorNatives::getUiSettings (const Arguments&, const Completion& done)
+{
+    done (loadUiSettings());
+}
+
+void EditorNatives::setUiSetting (const Arguments& args, const Completion& done)
+{
+    if (args.size() >= 2)
+    {
+        const auto key = args[0].toString();
+        writeUiSetting (key, args[1]);
+
+        if (key == "theme" && hooks.applyThemeLater != nullptr)
+            hooks.applyThemeLater (args[1].toString() == "white");
+    }
+
+    done ({});
+}
+
+void EditorNatives::getPresetList (const Arguments&, const Completion& done)
+{
+    done (presets != nullptr ? presets->buildPresetStateVar() : juce::var());
+}
+
+void EditorNatives::refreshPresets (const Arguments&, const Completion& done)
+{
+    if (presets == nullptr)
+        return done ({});
+
+    presets->refreshIfFolderChanged();
+    done (presets->buildPresetStateVar());
+}
+
+void EditorNatives::loadPreset (const Arguments& args, const Completion& done)
+{
+    done (presets != nullptr && args.size() >= 1 && presets->loadPresetByUuid (args[0].toString()));
+}
+
+void EditorNatives::loadAdjacent (const Arguments& args, const Completion& done)
+{
+    if (presets != nullptr && args.size() >= 1)
+        presets->stepPreset ((int) args[0]);
+
+    done (true);
+}
+
+void EditorNatives::savePreset (const Arguments& args, const Completion& done)
+{
+    if (presets == nullptr || args.size() < 2)
+        return done (makeObject ({ { "ok", false } }));
+
+    const auto tags = args.size() >= 3 ? obrun::parseTagList (args[2].toString()) : juce::StringArray();
+    const auto description = args.size() >= 4 ? args[3].toString() : juce::String();
+    const auto author = args.size() >= 5 ? args[4].toString() : juce::String();
+
+    const auto result = presets->saveUserPreset (args[0].toString(), args[1].toString(), tags, description, author);
+
+    if (result.wasOk())
+        return done (makeObject ({ { "ok", true } }));
+
+    done (makeObject ({ { "ok", false }, { "error", result.getErrorMessage() } }));
+}
+
+void EditorNatives::deletePreset (const Arguments& args, const Completion& done)
+{
+    done (presets != nullptr && args.size() >= 1 && presets->deleteUserPreset (args[0].toString()));
+}
+
+void EditorNatives::renamePreset (const Arguments& args, const Completion& done)
+{
+    done (presets != nullptr && args.size() >= 2 && presets->renameUserPreset (args[0].toString(), args[1].toString()));
+}
+
+void EditorNatives::setFavorite (const Arguments& args, const Completion& done)
+{
+    if (presets != nullptr && args.size() >= 2)
+        presets->setFavourite (args[0].toString(), (bool) args[1]);
+
+    done (true);
+}
+
+void EditorNatives::revealPresetFolder (const Arguments&, const Completion& done)
+{
+    const auto folder = obrun::presetsFolder ("OBRUN", "Drumvane Vove");
+    folder.createDirectory();
+    done (folder.isDirectory() && openFolderInFileBrowser (folder));
+}
+
+void EditorNatives::setPresetFilter (const Arguments& args, const Completion& done)
+{
+    if (presets == nullptr || args.size() < 1)
+        return done ({});
+
+    presets->setFilter (obrun::PresetFilter::fromVar (args[0]));
+    done (presets->buildPresetStateVar());
+}
+
+void EditorNatives::setKeyboardOwner (const Arguments& args, const Completion& done)
+{
+    const bool pluginOwnsKeyboard = args.size() >= 1 && (bool) args[0];
+
+    if (hooks.setKeyboardOwner != nullptr)
+        hooks.setKeyboardOwner (pluginOwnsKeyboard);
+
+    done ({});
+}
+
+void EditorNatives::undoMark (const Arguments&, const Completion& done)
+{
+    processor.markUndo();
+
+    if (hooks.emitEvent != nullptr)
+        hooks.emitEvent ("undoState", buildUndoState());
+
+    done ({});
+}
+
+void EditorNatives::undo (const Arguments&, const Completion& done)
+{
+    processor.undo();
+    done (buildUndoState());
+}
+
+void EditorNatives::redo (const Arguments&, const Completion& done)
+{
+    processor.redo();
+    done (buildUndoState());
+}
+
+void EditorNatives::getUndoState (const Arguments&, const Completion& done)
+{
+    done (buildUndoState());
+}

@@ -1,0 +1,95 @@
+#if defined (__linux__) || defined (__FreeBSD__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#elif defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
+#include "HostKeyboardFocus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    /** The window just below the root that holds this one (the window itself when it is one). */
+    ::Window topLevelOf (::Display* display, ::Window window)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+
+        for (int depth = 0; depth < 64; ++depth)
+        {
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int numChildren = 0;
+
+            if (x->xQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+                return 0;
+
+            if (children != nullptr)
+                x->xFree (children);
+
+            if (parent == 0 || parent == root)
+                return window;
+
+            window = parent;
+        }
+
+        return 0;
+    }
+}
+#endif
+
+bool giveKeyboardFocusToTopLevel (void* nativeWindowHandle)
+{
+    if (nativeWindowHandle == nullptr)
+        return false;
+
+   #if JUCE_WINDOWS
+    const auto window = static_cast<HWND> (nativeWindowHandle);
+    const auto focus = GetFocus();
+
+    if (focus == nullptr || (focus != window && ! IsChild (window, focus)))
+        return false;
+
+    const auto root = GetAncestor (window, GA_ROOT);
+
+    if (root == nullptr || root == window)
+        return false;
+
+    SetFocus (root);
+    return true;
+   #elif JUCE_LINUX || JUCE_BSD
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindowHandle;
+    auto* x = juce::X11Symbols::getInstance();
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    ::Window focus = 0;
+    int revertTo = 0;
+    x->xGetInputFocus (display, &focus, &revertTo);
+
+    // None and PointerRoot are no windows; a focus in another client's window stays where it is.
+    if (focus == None || focus == PointerRoot || ! system->isParentWindowOf (window, focus))
+        return false;
+
+    const auto top = topLevelOf (display, window);
+
+    if (top == 0 || top == window)
+        return false;
+
+    x->xSetInputFocus (display, top, RevertToParent, CurrentTime);
+    x->xFlush (display);
+    return true;
+   #else
+    return false;
+   #endif
+}

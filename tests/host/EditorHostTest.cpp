@@ -1,0 +1,270 @@
+// The plug-in window as a VST3 host opens it: the view embedded in a window of the host's own.
+#include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "PluginHost.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace juce::detail
+{
+    // JUCE's own message pump; the plug-in's timers and messages reach it through the host's
+    // run loop, which this pump drives.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    void pump (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    /** The whole of a /proc file (which reports a size of 0, so it is read to its end). */
+    juce::String readProcFile (const juce::String& path)
+    {
+        std::ifstream in (path.toStdString(), std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (text.begin(), text.end(), '\0', ' ');   // the arguments of cmdline
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    struct ProcessInfo
+    {
+        int parent = 0;
+        char state = '?';
+        juce::String commandLine;
+    };
+
+    std::map<int, ProcessInfo> allProcesses()
+    {
+        std::map<int, ProcessInfo> result;
+
+        for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto pid = dir.getFileName().getIntValue();
+
+            if (pid <= 0)
+                continue;
+
+            const auto stat = readProcFile (dir.getChildFile ("stat").getFullPathName());
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+            if (fields.size() < 2)
+                continue;
+
+            // After the name in parentheses: state, then the parent's pid.
+            ProcessInfo info;
+            info.state = fields[0].isNotEmpty() ? (char) fields[0][0] : '?';
+            info.parent = fields[1].getIntValue();
+
+            info.commandLine = readProcFile (dir.getChildFile ("cmdline").getFullPathName());
+            result[pid] = info;
+        }
+
+        return result;
+    }
+
+    /** Every live process below this one (children, their children, ...). */
+    std::set<int> liveDescendants()
+    {
+        const auto processes = allProcesses();
+        std::set<int> found { (int) getpid() };
+        bool grew = true;
+
+        while (grew)
+        {
+            grew = false;
+
+            for (const auto& [pid, info] : processes)
+                if (found.count (info.parent) != 0 && found.insert (pid).second)
+                    grew = true;
+        }
+
+        found.erase ((int) getpid());
+
+        std::set<int> live;
+
+        for (auto pid : found)
+            if (processes.at (pid).state != 'Z')
+                live.insert (pid);
+
+        return live;
+    }
+
+    bool isRunning (int pid)
+    {
+        const auto stat = readProcFile ("/proc/" + juce::String (pid) + "/stat");
+        const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+        return stat.isNotEmpty() && ! state.startsWithChar ('Z');
+    }
+
+    bool isWebViewHelper (int pid)
+    {
+        const auto processes = allProcesses();
+        const auto found = processes.find (pid);
+        return found != processes.end() && found->second.commandLine.contains ("juce_gtkWebkitMain");
+    }
+
+    template <typename Condition>
+    bool waitFor (Condition&& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pump (20);
+        }
+
+        return true;
+    }
+
+    // Hosts keep X errors from ending the process (JUCE leaves that to the host when it is not a
+    // standalone app); a bare Xvfb refuses some window properties a desktop would accept.
+    int ignoreXError (::Display*, XErrorEvent*)    { return 0; }
+
+    /** The window as the display shows it, the plug-in's web view included. */
+    juce::Image captureWindow (juce::Component& window)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        const auto id = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+
+        x->xSync (display, False);
+        auto* shot = x->xGetImage (display, id, 0, 0, (unsigned) window.getWidth(), (unsigned) window.getHeight(), AllPlanes, ZPixmap);
+
+        if (shot == nullptr)
+            return {};
+
+        juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+
+        for (int py = 0; py < image.getHeight(); ++py)
+            for (int px = 0; px < image.getWidth(); ++px)
+            {
+                const auto pixel = XGetPixel (shot, px, py);
+                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((pixel & shot->red_mask) >> 16),
+                                                       (juce::uint8) ((pixel & shot->green_mask) >> 8),
+                                                       (juce::uint8) (pixel & shot->blue_mask)));
+            }
+
+        x->xDestroyImage (shot);
+        return image;
+    }
+
+    /** Distinct colours on a coarse grid: a page has many, a blank or a notice very few. */
+    int distinctColours (const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+
+        for (int py = 0; py < image.getHeight(); py += 7)
+            for (int px = 0; px < image.getWidth(); px += 7)
+                colours.insert (image.getPixelAt (px, py).getARGB());
+
+        return (int) colours.size();
+    }
+
+    /** The host's own window around the plug-in's view. */
+    struct HostWindow : public juce::Component
+    {
+        explicit HostWindow (juce::AudioProcessorEditor& view)
+        {
+            setOpaque (true);
+            addAndMakeVisible (view);
+            setSize (view.getWidth(), view.getHeight());
+            addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override    { g.fillAll (juce::Colours::darkgrey); }
+    };
+}
+
+TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    juce::XWindowSystem::getInstance();   // loads the X functions the next line calls
+    juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    const auto before = liveDescendants();
+    std::set<int> started;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+        EXPECT_EQ (view->getWidth(), 984);
+        EXPECT_EQ (view->getHeight(), 554);
+
+        {
+            HostWindow window (*view);
+
+            // The plug-in's web view runs in a helper process of its own while the window is open.
+            std::set<int> helpers;
+            EXPECT_TRUE (waitFor ([&]
+            {
+                for (auto pid : liveDescendants())
+                    if (before.count (pid) == 0 && isWebViewHelper (pid))
+                        helpers.insert (pid);
+
+                return ! helpers.empty();
+            }, 15000));
+
+            // The page shows in the plug-in's window: saved beside the web view tests' pictures.
+            EXPECT_TRUE (waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
+
+            if (round == 0)
+            {
+                const auto buildFolder = PluginHost::bundle().getParentDirectory().getParentDirectory()
+                                                             .getParentDirectory().getParentDirectory();
+                const auto file = buildFolder.getChildFile ("webview-artefacts/host-window.png");
+                file.getParentDirectory().createDirectory();
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (captureWindow (window), out);
+            }
+
+            for (auto pid : liveDescendants())
+                if (before.count (pid) == 0)
+                    started.insert (pid);
+
+            window.removeChildComponent (view.get());
+        }
+
+        view.reset();
+        pump (200);
+    }
+
+    EXPECT_FALSE (started.empty());
+
+    // Closing the window ends the helper and whatever the web engine started below it.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        for (auto pid : started)
+            if (isRunning (pid))
+                return false;
+
+        return true;
+    }, 10000)) << "a web view process of the plug-in is still running";
+
+    plugin.reset();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DrumvaneVoveAudioProcessor.h"
+#include "DrumvaneVoveAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+/** The plug-in's editor showing its page in the real web view, for end-to-end tests under an X
+    display (scripts/test.sh starts Xvfb; without DISPLAY every test using this fixture is skipped).
+
+    Each test gets a fresh processor and the editor its createEditor() makes, embedded as a child
+    window in a plain top-level window, the way a host embeds a plug-in view. SetUp returns once
+    the page has loaded and its bridge module ("./juce.js") answers.
+
+    @code
+    TEST_F (WebViewFixture, ShowsTheVersion)
+    {
+        ASSERT_TRUE (waitForScript ("document.body !== null"));
+        const auto info = callNative ("getBuildInfo");
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (info->getProperty ("version", {}).toString(), "1.0.3");
+        saveScreenshot ("shows-the-version");
+    }
+    @endcode
+*/
+class WebViewFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    //==============================================================================
+    /** Runs the message loop for about this long. */
+    static void pump (int milliseconds);
+
+    /** Runs the message loop until the condition holds; false when it did not within the time. */
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+    /** Evaluates a script in the page and returns its value as JSON would carry it (undefined
+        gives a void var). Empty when the script threw or no answer came in time. */
+    std::optional<juce::var> evaluate (const juce::String& script, int timeoutMs = 5000);
+
+    /** Evaluates the expression until it is truthy; false when it did not become so in time. */
+    bool waitForScript (const juce::String& expression, int timeoutMs = 10000);
+
+    /** Evaluates an expression inside an async function of the page, where `Juce` is the page's
+        own bridge module, and returns the value it resolves to. Empty on a rejection (reported as
+        a test failure) or a timeout. Example: evaluateAsync ("Juce.getSliderState ('mix_lvl').getNormalisedValue()"). */
+    std::optional<juce::var> evaluateAsync (const juce::String& expression, int timeoutMs = 10000);
+
+    /** Calls a native function from the page, the way the page calls it, and returns its answer.
+        The arguments are JavaScript source, e.g. callNative ("setFavorite", "'some-uuid', true"). */
+    std::optional<juce::var> callNative (const juce::String& name, const juce::String& jsArguments = {}, int timeoutMs = 10000);
+
+    /** Saves a picture of the window as shown on the display (the web view included) as
+        <build>/webview-artefacts/<name>.png and returns the file; an invalid file on failure. */
+    juce::File saveScreenshot (const juce::String& name);
+
+    /** Closes the editor and opens a new one, as closing and reopening the plug-in window does,
+        and waits for its page. */
+    void reopenEditor();
+
+    /** Opens the editor and waits for its page; false when the page did not come up. */
+    bool openEditor();
+
+    /** Deletes the editor, as a host does when the plug-in window closes. */
+    void closeEditor();
+
+    //==============================================================================
+    /** The X window id of the host window and of the editor's own window (0 when none). */
+    unsigned long hostWindowId() const;
+    unsigned long editorWindowId() const;
+
+    /** The X window that has the keyboard focus, and a way to put it somewhere (both on a
+        display connection of their own, as another program would). */
+    static unsigned long focusedWindow();
+    static void focusWindow (unsigned long windowId);
+
+    //==============================================================================
+    std::unique_ptr<DrumvaneVoveAudioProcessor> processor;
+    std::unique_ptr<juce::Component> hostWindow;
+    std::unique_ptr<DrumvaneVoveAudioProcessorEditor> editor;
+
+private:
+    int nextSlot = 0;
+};
