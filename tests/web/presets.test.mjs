@@ -1,0 +1,537 @@
+// Preset bar, preset browser and name dialog, against the stand-in host.
+
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, withOpenPage, presetLibrary, NO_ANSWER } from "./support/index.mjs";
+
+const here = path.dirname (fileURLToPath (import.meta.url));
+const fixture = (name) => JSON.parse (fs.readFileSync (path.join (here, "fixtures", name), "utf8"));
+
+let browser;
+before (async () => { browser = await launchBrowser(); });
+after (async () => { await browser.close(); });
+
+const withPage = (options, fn) => withOpenPage (browser, options, fn);
+
+const texts = (ui, selector) => ui.page.$$eval (selector, (els) => els.map ((e) => e.textContent));
+const nativeArgs = async (ui, name) => (await ui.natives (name)).map ((n) => n.params);
+
+async function click (ui, selector)
+{
+    await ui.page.click (selector);
+    await ui.settle();
+}
+
+// The fake clock otherwise keeps flowing with real time, which a loaded machine stretches.
+async function pauseClock (ui)
+{
+    await ui.clock.pauseAt (await ui.page.evaluate (() => Date.now() + 1));
+}
+
+async function openBrowser (ui)
+{
+    await click (ui, "#pbName");
+    assert.ok (await ui.page.isVisible ("#poBackdrop"));
+}
+
+// Facet items as [label, count, active, dimmed].
+const facetItems = (ui, id) => ui.page.$$eval ("#" + id + " .po-facet", (els) => els.map ((e) =>
+    [e.querySelector (".po-flabel").textContent, Number (e.querySelector (".po-fcount").textContent),
+     e.classList.contains ("active"), e.classList.contains ("dim")]));
+
+const chips = (ui) => ui.page.$$eval ("#fTags .po-chip", (els) => els.map ((e) =>
+    [e.textContent, e.title, e.classList.contains ("active"), e.classList.contains ("dim")]));
+
+const rowNames = (ui) => texts (ui, "#poResults .po-rname");
+
+describe ("preset bar", () =>
+{
+    test ("previous and next step through the manager; the name and modified mark follow its state", async () =>
+    {
+        await withPage ({}, async (ui) =>
+        {
+            assert.equal (await ui.page.textContent ("#pbNameText"), "Init");
+            assert.equal (await ui.page.textContent ("#pbDirty"), "");
+
+            await click (ui, "#pbNext");
+            await click (ui, "#pbPrev");
+            assert.deepEqual (await nativeArgs (ui, "loadAdjacent"), [[1], [-1]]);
+            assert.equal (await ui.page.textContent ("#pbNameText"), "Init");
+
+            // An edit reaches the page as a modified state; a load or a save clears it.
+            const edited = await ui.presetState();
+            edited.current.modified = true;
+            await ui.emit ("presetState", edited);
+            assert.equal (await ui.page.textContent ("#pbDirty"), "*");
+
+            await click (ui, "#pbNext");
+            assert.equal (await ui.page.textContent ("#pbDirty"), "");
+            assert.notEqual (await ui.page.textContent ("#pbNameText"), "Init");
+
+            await ui.emit ("presetState", { ...edited, current: { ...edited.current, uuid: "user-0001", name: "My Deep Sub" } });
+            assert.equal (await ui.page.textContent ("#pbDirty"), "*");
+            await click (ui, "#pbSave");
+            assert.equal (await ui.page.textContent ("#pbDirty"), "");
+
+            // No current preset: a dash, not an empty button.
+            await ui.emit ("presetState", { current: null, filter: edited.filter, cycle: [], presets: [] });
+            assert.equal (await ui.page.textContent ("#pbNameText"), "\u2014");
+            await ui.emit ("presetState", null);
+            assert.equal (await ui.page.textContent ("#pbNameText"), "\u2014");
+        });
+    });
+
+    test ("INIT loads the init uuid, else the factory preset named Init, else nothing", async () =>
+    {
+        const withoutInitUuid = presetLibrary().map ((p) => p.uuid === "factory-init-0001" ? { ...p, uuid: "factory:Init" } : p);
+        const userInit = [...presetLibrary().filter ((p) => p.name !== "Init"),
+                          { uuid: "user-init", name: "Init", category: "", tags: [], author: "", description: "",
+                            source: "user", favorite: false, readonly: false }];
+
+        await withPage ({ fixtures: { current: { uuid: "factory-wall-0003" } } }, async (ui) =>
+        {
+            const base = await ui.presetState();
+            const cases = [
+                [presetLibrary(), ["factory-init-0001"]],
+                [withoutInitUuid, ["factory:Init"]],
+                [userInit, null],
+            ];
+
+            for (const [presets, expected] of cases)
+            {
+                await ui.emit ("presetState", { ...base, presets });
+                await ui.clearLog();
+                await click (ui, "#pbInit");
+                assert.deepEqual (await nativeArgs (ui, "loadPreset"), expected ? [expected] : []);
+            }
+        });
+    });
+
+    test ("SAVE writes a user preset in place; on a read-only or unnamed preset it is SAVE AS", async () =>
+    {
+        await withPage ({ fixtures: { current: { uuid: "user-0001" } } }, async (ui) =>
+        {
+            await click (ui, "#pbSave");
+            assert.deepEqual (await nativeArgs (ui, "savePreset"), [["My Deep Sub", "Essentials", "kick,warm", "", "Tester"]]);
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+        });
+
+        // The own author name wins over the entry's.
+        await withPage ({ fixtures: { current: { uuid: "user-0002" }, settings: { presetAuthor: "  Ann " } } }, async (ui) =>
+        {
+            await click (ui, "#pbSave");
+            assert.deepEqual (await nativeArgs (ui, "savePreset"), [["Night Bus", "Experimental", "bus", "late set", "Ann"]]);
+        });
+
+        await withPage ({ fixtures: { current: { uuid: "factory-wall-0003" } } }, async (ui) =>
+        {
+            const base = await ui.presetState();
+            const currents = [base.current, { ...base.current, uuid: "", name: "" }, { ...base.current, uuid: "gone-uuid", name: "Gone" },
+                              { ...base.current, uuid: "user-0001", name: "" }];
+
+            for (const current of currents)
+            {
+                await ui.emit ("presetState", { ...base, current });
+                await click (ui, "#pbSave");
+                assert.deepEqual (await ui.natives ("savePreset"), [], current.uuid);
+                assert.ok (await ui.page.isVisible ("#dlgBackdrop"));
+                assert.equal (await ui.page.textContent ("#dlgTitle"), "SAVE PRESET");
+                await click (ui, "#dlgCancel");
+            }
+        });
+    });
+
+    test ("a failed bar SAVE opens the dialog with the manager's error instead of passing for a save", async () =>
+    {
+        await withPage ({ fixtures: { current: { uuid: "user-0001" } } }, async (ui) =>
+        {
+            const cases = [
+                [{ ok: false, error: "Could not write file" }, "COULD NOT WRITE FILE"],
+                [{ ok: false }, "SAVE FAILED"],
+            ];
+
+            for (const [answer, shown] of cases)
+            {
+                await ui.answer ("savePreset", answer);
+                await click (ui, "#pbSave");
+                assert.ok (await ui.page.isVisible ("#dlgBackdrop"));
+                assert.equal (await ui.page.textContent ("#dlgErr"), shown);
+                assert.equal (await ui.page.inputValue ("#dlgName"), "My Deep Sub");
+                await click (ui, "#dlgCancel");
+            }
+        });
+    });
+});
+
+describe ("preset browser", () =>
+{
+    test ("facets list what is present, in vocabulary order, with counts over the other filters", async () =>
+    {
+        const presets = [...presetLibrary(),
+                         { uuid: "user-x", name: "Odd One", category: "Zeta", tags: ["zz-top", "analog", "kick"], author: "",
+                           description: "", source: "user", favorite: true, readonly: false }];
+
+        await withPage ({ fixtures: { presets } }, async (ui) =>
+        {
+            await openBrowser (ui);
+            assert.deepEqual (await nativeArgs (ui, "refreshPresets"), [[]]);
+
+            assert.deepEqual (await facetItems (ui, "fFav"), [["\u2606 FAVORITES", 2, false, false]]);
+            assert.deepEqual (await facetItems (ui, "fCats"), [
+                ["All", 8, true, false], ["Essentials", 3, false, false], ["Character", 1, false, false],
+                ["Extreme", 1, false, false], ["Texture", 1, false, false], ["Experimental", 1, false, false],
+                ["Zeta", 1, false, false]]);
+            assert.deepEqual ((await chips (ui)).map ((c) => c[0]),
+                              ["kick", "bus", "warm", "dark", "dirty", "gritty", "noisy", "wide", "resonant", "analog", "zz-top"]);
+            assert.deepEqual (await facetItems (ui, "fSource"),
+                              [["All", 8, true, false], ["Factory", 5, false, false], ["My Presets", 3, false, false]]);
+            assert.equal (await ui.page.textContent ("#poCount"), "8 / 8 PRESETS");
+            assert.equal (await ui.page.isVisible ("#poClear"), false);
+
+            // Section headers while no source is chosen, rows in the manager's cycle order.
+            assert.deepEqual (await texts (ui, "#poResults .po-section"), ["FACTORY", "MY PRESETS"]);
+            assert.deepEqual ((await ui.presetState()).cycle, await ui.page.$$eval ("#poResults .po-row", (r) => r.map ((e) => e.dataset.uuid)));
+
+            // A chosen category counts the other facets within it, and clears when chosen again.
+            await click (ui, "#fCats .po-facet:has-text('Essentials')");
+            assert.deepEqual ((await nativeArgs (ui, "setPresetFilter")).at (-1), [{ fav: false, cat: "Essentials", tags: [], source: "" }]);
+            assert.deepEqual (await rowNames (ui), ["Kick Rumble Classic", "Init", "My Deep Sub"]);
+            assert.deepEqual (await facetItems (ui, "fSource"),
+                              [["All", 3, true, false], ["Factory", 2, false, false], ["My Presets", 1, false, false]]);
+            assert.deepEqual ((await facetItems (ui, "fCats")).slice (0, 3),
+                              [["All", 8, false, false], ["Essentials", 3, true, false], ["Character", 1, false, false]]);
+            assert.ok (await ui.page.isVisible ("#poClear"));
+
+            await click (ui, "#fCats .po-facet:has-text('Essentials')");
+            assert.equal ((await nativeArgs (ui, "setPresetFilter")).at (-1)[0].cat, "");
+            await click (ui, "#fCats .po-facet:has-text('Texture')");
+            await click (ui, "#fCats .po-facet:has-text('All')");
+            assert.equal ((await nativeArgs (ui, "setPresetFilter")).at (-1)[0].cat, "");
+            assert.equal ((await ui.presetState()).cycle.length, 8);
+
+            // Tags: a chip counts presets with every active tag plus its own; empty ones dim but still work.
+            await click (ui, "#fTags .po-chip:text-is('dark')");
+            const afterDark = Object.fromEntries ((await chips (ui)).map ((c) => [c[0], c.slice (1)]));
+            assert.deepEqual (afterDark.dark, ["2 presets", true, false]);
+            assert.deepEqual (afterDark.kick, ["1 presets", false, false]);
+            assert.deepEqual (afterDark.bus, ["0 presets", false, true]);
+            assert.deepEqual (await rowNames (ui), ["Kick Rumble Classic", "Wall Verb"]);
+
+            await click (ui, "#fTags .po-chip:text-is('bus')");
+            assert.deepEqual ((await nativeArgs (ui, "setPresetFilter")).at (-1)[0].tags, ["bus", "dark"]);
+            assert.deepEqual (await texts (ui, "#poResults .po-empty"), ["NO MATCHES"]);
+            assert.equal (await ui.page.textContent ("#poCount"), "0 / 8 PRESETS");
+
+            // Source: no section headers once a source is chosen.
+            await click (ui, "#poClear");
+            assert.deepEqual ((await nativeArgs (ui, "setPresetFilter")).at (-1), [{ fav: false, cat: "", tags: [], source: "" }]);
+            await click (ui, "#fSource .po-facet:has-text('My Presets')");
+            assert.deepEqual (await texts (ui, "#poResults .po-section"), []);
+            assert.deepEqual (await rowNames (ui), ["Odd One", "My Deep Sub", "Night Bus"]);
+
+            // Favourites only.
+            await click (ui, "#poClear");
+            await click (ui, "#fFav .po-facet");
+            assert.deepEqual (await facetItems (ui, "fFav"), [["\u2605 FAVORITES", 2, true, false]]);
+            assert.deepEqual (await rowNames (ui), ["Kick Rumble Classic", "Odd One"]);
+        });
+    });
+
+    test ("the facets start from the filter saved with the project", async () =>
+    {
+        await withPage ({ fixtures: { filter: { fav: false, cat: "Character", source: "factory", tags: ["dark"] } } }, async (ui) =>
+        {
+            await openBrowser (ui);
+            assert.deepEqual (await rowNames (ui), ["Wall Verb"]);
+            assert.equal ((await facetItems (ui, "fCats")).find ((f) => f[0] === "Character")[2], true);
+            assert.equal ((await facetItems (ui, "fSource")).find ((f) => f[0] === "Factory")[2], true);
+            assert.equal ((await chips (ui)).find ((c) => c[0] === "dark")[2], true);
+        });
+    });
+
+    test ("without a state answer to a filter change the list is filtered and sorted in the page", async () =>
+    {
+        await withPage ({ fixtures: { answers: { setPresetFilter: null } } }, async (ui) =>
+        {
+            await openBrowser (ui);
+            await click (ui, "#fTags .po-chip:text-is('kick')");
+            // Factory first, favourites first, then by name.
+            assert.deepEqual (await rowNames (ui), ["Kick Rumble Classic", "Init", "My Deep Sub"]);
+        });
+    });
+
+    test ("search narrows the list only, is never sent, and is gone after reopening", async () =>
+    {
+        await withPage ({}, async (ui) =>
+        {
+            await openBrowser (ui);
+            await ui.page.fill ("#poSearch", "  RU ");
+            await ui.settle();
+            assert.deepEqual (await rowNames (ui), ["Kick Rumble Classic", "Rubble Noise"]);
+            assert.equal (await ui.page.textContent ("#poCount"), "2 / 7 PRESETS");
+            assert.deepEqual (await ui.natives ("setPresetFilter"), []);
+            assert.ok (await ui.page.isVisible ("#poClear"));
+
+            // Next steps through the manager's whole cycle, not the searched list.
+            assert.equal ((await ui.presetState()).cycle.length, 7);
+
+            await click (ui, "#poClose");
+            assert.equal (await ui.page.isVisible ("#poBackdrop"), false);
+            await openBrowser (ui);
+            assert.equal (await ui.page.inputValue ("#poSearch"), "");
+            assert.equal ((await rowNames (ui)).length, 7);
+
+            // The dimmed backdrop closes it; a click inside the panel does not.
+            await click (ui, ".po-head .ml");
+            assert.ok (await ui.page.isVisible ("#poBackdrop"));
+            await ui.page.mouse.click (5, 300);
+            await ui.settle();
+            assert.equal (await ui.page.isVisible ("#poBackdrop"), false);
+        });
+    });
+
+    test ("rows: star, load, and the current preset marked", async () =>
+    {
+        await withPage ({}, async (ui) =>
+        {
+            await openBrowser (ui);
+            assert.deepEqual (await texts (ui, "#poResults .po-row.active .po-rname"), ["Init"]);
+            assert.deepEqual (await texts (ui, ".po-row[data-uuid='user-0002'] .po-rmeta"), ["Experimental"]);
+            assert.deepEqual (await texts (ui, ".po-row[data-uuid='user-0001'] .po-rmeta"), ["Essentials \u00b7 Tester"]);
+            assert.deepEqual (await texts (ui, ".po-row[data-uuid='factory-wall-0003'] .po-act"), []);
+            assert.deepEqual (await texts (ui, ".po-row[data-uuid='user-0001'] .po-act"), ["REN", "DEL"]);
+
+            // The star changes only with the next state.
+            await ui.answer ("setFavorite", NO_ANSWER);
+            await ui.handle ("setFavorite", () => true);
+            await click (ui, ".po-row[data-uuid='factory-wall-0003'] .po-star");
+            assert.deepEqual (await nativeArgs (ui, "setFavorite"), [["factory-wall-0003", true]]);
+            assert.equal (await ui.page.textContent (".po-row[data-uuid='factory-wall-0003'] .po-star"), "\u2606");
+            const st = await ui.presetState();
+            st.presets.find ((p) => p.uuid === "factory-wall-0003").favorite = true;
+            await ui.emit ("presetState", st);
+            assert.equal (await ui.page.textContent (".po-row[data-uuid='factory-wall-0003'] .po-star"), "\u2605");
+            assert.ok (await ui.page.isVisible ("#poBackdrop"));
+            assert.deepEqual (await ui.natives ("loadPreset"), []);
+
+            // A click on the row loads it, then the browser closes once the load answered.
+            await ui.answer ("loadPreset", NO_ANSWER);
+            await click (ui, ".po-row[data-uuid='factory-wall-0003'] .po-rname");
+            assert.deepEqual (await nativeArgs (ui, "loadPreset"), [["factory-wall-0003"]]);
+            assert.ok (await ui.page.isVisible ("#poBackdrop"));
+        });
+
+        await withPage ({}, async (ui) =>
+        {
+            await openBrowser (ui);
+            await click (ui, ".po-row[data-uuid='factory-wall-0003']");
+            assert.equal (await ui.page.isVisible ("#poBackdrop"), false);
+            assert.equal (await ui.page.textContent ("#pbNameText"), "Wall Verb");
+        });
+    });
+
+    test ("DEL asks once, disarms 2.5 s after the click, and deletes on the second click", async () =>
+    {
+        await withPage ({ clock: true }, async (ui) =>
+        {
+            await pauseClock (ui);
+            await openBrowser (ui);
+            const del = ".po-row[data-uuid='user-0001'] .po-del";
+
+            await click (ui, del);
+            assert.equal (await ui.page.textContent (del), "SURE?");
+            await ui.tick (2400);
+            assert.equal (await ui.page.textContent (del), "SURE?");
+            await ui.tick (150);
+            assert.equal (await ui.page.textContent (del), "DEL");
+            assert.deepEqual (await ui.natives ("deletePreset"), []);
+
+            await click (ui, del);
+            await ui.tick (1000);
+            await click (ui, del);
+            assert.deepEqual (await nativeArgs (ui, "deletePreset"), [["user-0001"]]);
+            assert.deepEqual (await ui.page.$$eval (".po-row[data-uuid='user-0001']", (r) => r.length), 0);
+        });
+    });
+
+    test ("OPEN FOLDER asks the editor to show the folder", async () =>
+    {
+        await withPage ({}, async (ui) =>
+        {
+            await openBrowser (ui);
+            await click (ui, "#poFolder");
+            assert.deepEqual (await nativeArgs (ui, "revealPresetFolder"), [[]]);
+        });
+    });
+});
+
+describe ("name dialog", () =>
+{
+    test ("SAVE AS from a factory preset starts empty with the own author; a taken name asks once", async () =>
+    {
+        await withPage ({ fixtures: { settings: { presetAuthor: " Ann " } } }, async (ui) =>
+        {
+            await click (ui, "#pbSaveAs");
+            assert.equal (await ui.page.textContent ("#dlgTitle"), "SAVE PRESET");
+            assert.deepEqual (await Promise.all (["#dlgName", "#dlgCat", "#dlgTags", "#dlgDesc", "#dlgAuthor"].map ((s) => ui.page.inputValue (s))),
+                              ["", "", "", "", "Ann"]);
+            assert.equal (await ui.page.evaluate (() => document.activeElement.id), "dlgName");
+            const cats = await ui.page.$$eval ("#dlgCatList option", (o) => o.map ((e) => e.value));
+            assert.deepEqual (cats, ["Essentials", "Subtle", "Character", "Extreme", "Rhythmic", "Texture", "Experimental"]);
+
+            await click (ui, "#dlgOk");
+            assert.equal (await ui.page.textContent ("#dlgErr"), "NAME MISSING");
+
+            await ui.page.fill ("#dlgName", " night BUS ");
+            await click (ui, "#dlgOk");
+            assert.equal (await ui.page.textContent ("#dlgErr"), "NAME IN USE - SAVE AGAIN TO OVERWRITE");
+            assert.equal (await ui.page.textContent ("#dlgOk"), "OVERWRITE");
+            assert.deepEqual (await ui.natives ("savePreset"), []);
+
+            // Another name disarms; going back asks again.
+            await ui.page.fill ("#dlgName", "night bus 2");
+            assert.equal (await ui.page.textContent ("#dlgErr"), "");
+            assert.equal (await ui.page.textContent ("#dlgOk"), "SAVE");
+            await ui.page.fill ("#dlgName", "night BUS");
+            await ui.page.press ("#dlgName", "Enter");
+            await ui.settle();
+            assert.equal (await ui.page.textContent ("#dlgOk"), "OVERWRITE");
+            assert.deepEqual (await ui.natives ("savePreset"), []);
+
+            await ui.page.fill ("#dlgTags", "dark, wide");
+            await ui.page.fill ("#dlgAuthor", "Bo");
+            await click (ui, "#dlgOk");
+            assert.deepEqual (await nativeArgs (ui, "savePreset"), [["night BUS", "", "dark, wide", "", "Bo"]]);
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+            assert.deepEqual (await nativeArgs (ui, "setUiSetting"), [["presetAuthor", "Bo"]]);
+            assert.equal (await ui.page.evaluate (() => document.activeElement === document.body), true);
+        });
+    });
+
+    test ("SAVE AS on the own user preset is pre-filled and never asks to overwrite it", async () =>
+    {
+        await withPage ({ fixtures: { current: { uuid: "user-0002" } } }, async (ui) =>
+        {
+            await click (ui, "#pbSaveAs");
+            assert.deepEqual (await Promise.all (["#dlgName", "#dlgCat", "#dlgTags", "#dlgDesc", "#dlgAuthor"].map ((s) => ui.page.inputValue (s))),
+                              ["Night Bus", "Experimental", "bus", "late set", ""]);
+            // A second confirm while the answer is awaited saves nothing twice.
+            await ui.answer ("savePreset", NO_ANSWER);
+            await ui.page.dblclick ("#dlgOk");
+            await ui.settle();
+            assert.equal ((await ui.natives ("savePreset")).length, 1);
+            assert.ok (await ui.page.isVisible ("#dlgBackdrop"));
+
+            await click (ui, "#dlgCancel");
+            await ui.handle ("savePreset", () => ({ ok: true }));
+            await click (ui, "#pbSaveAs");
+            await click (ui, "#dlgOk");
+            assert.deepEqual (await nativeArgs (ui, "savePreset"), [["Night Bus", "Experimental", "bus", "late set", ""],
+                                                                    ["Night Bus", "Experimental", "bus", "late set", ""]]);
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+            assert.deepEqual (await ui.natives ("setUiSetting"), []);
+        });
+    });
+
+    test ("save and rename failures keep the dialog open with the answer's text", async () =>
+    {
+        const cases = [
+            ["savePreset", { ok: false, error: "Invalid name" }, "INVALID NAME"],
+            ["savePreset", { ok: false, error: "Could not serialize state" }, "COULD NOT SERIALIZE STATE"],
+            ["savePreset", { ok: false }, "SAVE FAILED"],
+            ["renamePreset", false, "FAILED (NAME TAKEN?)"],
+            ["renamePreset", null, "FAILED (NAME TAKEN?)"],
+        ];
+
+        await withPage ({}, async (ui) =>
+        {
+            for (const [name, answer, shown] of cases)
+            {
+                await ui.answer (name, answer);
+
+                if (name === "renamePreset")
+                {
+                    await openBrowser (ui);
+                    await click (ui, ".po-row[data-uuid='user-0001'] .po-ren");
+                }
+                else
+                {
+                    await click (ui, "#pbSaveAs");
+                }
+
+                await ui.page.fill ("#dlgName", "Fresh");
+                await click (ui, "#dlgOk");
+                assert.equal (await ui.page.textContent ("#dlgErr"), shown, name + " " + JSON.stringify (answer));
+                assert.ok (await ui.page.isVisible ("#dlgBackdrop"));
+                await click (ui, "#dlgCancel");
+                await ui.page.evaluate (() => document.getElementById ("poClose").click());
+            }
+        });
+    });
+
+    test ("rename changes only the name; cancel, Escape and the backdrop close and re-enable the fields", async () =>
+    {
+        await withPage ({}, async (ui) =>
+        {
+            await openBrowser (ui);
+            await click (ui, ".po-row[data-uuid='user-0002'] .po-ren");
+            assert.equal (await ui.page.textContent ("#dlgTitle"), "RENAME PRESET");
+            assert.equal (await ui.page.textContent ("#dlgOk"), "RENAME");
+            assert.equal (await ui.page.inputValue ("#dlgDesc"), "late set");
+            assert.deepEqual (await ui.page.$$eval (".dlg-panel input", (i) => i.map ((e) => e.disabled)), [false, true, true, true, true]);
+            assert.deepEqual (await ui.page.evaluate (() => [document.activeElement.id, document.activeElement.selectionEnd]), ["dlgName", 9]);
+
+            await ui.page.press ("#dlgName", "Escape");
+            await ui.settle();
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+            assert.deepEqual (await ui.page.$$eval (".dlg-panel input", (i) => i.map ((e) => e.disabled)), [false, false, false, false, false]);
+
+            await click (ui, ".po-row[data-uuid='user-0002'] .po-ren");
+            await click (ui, "#dlgCancel");
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+
+            await click (ui, ".po-row[data-uuid='user-0002'] .po-ren");
+            await ui.page.mouse.click (5, 300);
+            await ui.settle();
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+
+            await click (ui, ".po-row[data-uuid='user-0002'] .po-ren");
+            await ui.page.fill ("#dlgName", "Morning Bus");
+            await click (ui, "#dlgOk");
+            assert.deepEqual (await nativeArgs (ui, "renamePreset"), [["user-0002", "Morning Bus"]]);
+            assert.equal (await ui.page.isVisible ("#dlgBackdrop"), false);
+            assert.deepEqual (await texts (ui, ".po-row[data-uuid='user-0002'] .po-rname"), ["Morning Bus"]);
+        });
+    });
+});
+
+test ("preset texts from shared files are shown as text and never run", async () =>
+{
+    const hostile = fixture ("presets-hostile.json");
+    const evil = hostile[0].name;
+
+    await withPage ({ fixtures: { presets: hostile, current: { uuid: hostile[0].uuid } } }, async (ui) =>
+    {
+        assert.equal (await ui.page.textContent ("#pbNameText"), evil);
+
+        await openBrowser (ui);
+        await click (ui, ".po-row[data-uuid='" + hostile[0].uuid + "'] .po-ren");
+        await ui.screenshot ("presets-hostile");
+
+        assert.ok ((await rowNames (ui)).includes (evil));
+        assert.ok ((await facetItems (ui, "fCats")).some ((f) => f[0] === hostile[0].category));
+        assert.ok ((await chips (ui)).some ((c) => c[0] === hostile[0].tags[0]));
+        assert.equal (await ui.page.inputValue ("#dlgName"), evil);
+        assert.equal (await ui.page.inputValue ("#dlgAuthor"), hostile[0].author);
+
+        const planted = await ui.page.evaluate (() => ({
+            ran: window.__planted === undefined ? 0 : window.__planted,
+            images: document.querySelectorAll ("#poBackdrop img, #dlgBackdrop img, .presetbar img").length,
+            scripts: document.querySelectorAll ("#poBackdrop script, .presetbar script").length,
+        }));
+        assert.deepEqual (planted, { ran: 0, images: 0, scripts: 0 });
+    });
+});
