@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include "PresetKitConfig.h"
+#include "TextDecoder.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -55,7 +56,7 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
-std::optional<juce::String> readTextFile (const juce::File& file)
+std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
 {
     if (! isRegularFile (file) || file.getSize() > presetkit::maxReadableFileBytes)
         return std::nullopt;
@@ -67,13 +68,24 @@ std::optional<juce::String> readTextFile (const juce::File& file)
 
     juce::MemoryBlock data;
 
+    // The size is checked again while reading: the file may grow between the two looks.
     if (in.readIntoMemoryBlock (data, presetkit::maxReadableFileBytes + 1) > (size_t) presetkit::maxReadableFileBytes)
         return std::nullopt;
 
     if (in.getStatus().failed())
         return std::nullopt;
 
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return data;
+}
+
+std::optional<juce::String> readTextFile (const juce::File& file)
+{
+    const auto data = readFileBytes (file);
+
+    if (! data.has_value())
+        return std::nullopt;
+
+    return TextDecoder::decodeFile (data->getData(), data->getSize(), TextDecoder::Malformed::replace);
 }
 
 namespace

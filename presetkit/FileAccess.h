@@ -21,8 +21,12 @@ FileStamp readFileStamp (const juce::File& file);
     ends. */
 bool isRegularFile (const juce::File& file);
 
-/** The whole content of a regular file of sane size, decoded as text (UTF-8, or UTF-16 with a
-    byte-order mark). Empty when the file is missing, unreadable, special or too large. */
+/** The whole content of a regular file of sane size. Empty when the file is missing,
+    unreadable, special (a folder, pipe or device) or larger than the kit reads. */
+std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);
+
+/** readFileBytes decoded as text (UTF-8, or UTF-16 with a byte-order mark); bytes that are not
+    well-formed become U+FFFD, so one bad byte costs one line, not the whole list. */
 std::optional<juce::String> readTextFile (const juce::File& file);
 
 /** Replaces the target's content with the given bytes. They are written to a hidden temporary

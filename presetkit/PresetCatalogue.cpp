@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 namespace obrun
 {
@@ -95,6 +96,8 @@ void PresetManager::scanUserPresets()
         folder.createDirectory();
 
     const auto stateType = getStateType();
+    const auto firstUserEntry = entries.size();
+    std::vector<juce::String> placeUuids;
 
     for (const auto& found : findPresetFiles (folder))
     {
@@ -109,7 +112,8 @@ void PresetManager::scanUserPresets()
             continue;
 
         PresetEntry entry;
-        entry.uuid = info.uuid.isNotEmpty() ? info.uuid : presetkit::userUuidPrefix + found.relativePath;
+        const auto placeUuid = presetkit::userUuidPrefix + found.relativePath;
+        entry.uuid = info.uuid.isNotEmpty() ? info.uuid : placeUuid;
         entry.name = info.name;
         entry.category = info.category.isNotEmpty() ? info.category : categoryFromFolder (found.file, folder);
         entry.tags = info.tags;
@@ -120,6 +124,36 @@ void PresetManager::scanUserPresets()
         entry.readonly = false;
         entry.file = found.file;
         entries.push_back (std::move (entry));
+        placeUuids.push_back (placeUuid);
+    }
+
+    giveCopiesTheirPlaceUuids (firstUserEntry, placeUuids);
+}
+
+void PresetManager::giveCopiesTheirPlaceUuids (size_t firstUserEntry, const std::vector<juce::String>& placeUuids)
+{
+    // A file manager's or a sync tool's copy of a preset carries the original's uuid. Every
+    // lookup would find only one of the two, so stepping could never pass the pair and a save
+    // could reach one file while the other is loaded. The entry that lookups found until now
+    // (the first in list order) keeps the uuid, so favourites and sessions naming it still
+    // work; the others are known by their place, like files without a uuid.
+    std::vector<size_t> listOrder (entries.size());
+    std::iota (listOrder.begin(), listOrder.end(), (size_t) 0);
+    std::stable_sort (listOrder.begin(), listOrder.end(), [this] (size_t a, size_t b)
+    {
+        return comesBeforeInList (entries[a], entries[b]);
+    });
+
+    std::set<juce::String> seen;
+
+    for (auto index : listOrder)
+    {
+        auto& entry = entries[index];
+
+        if (index >= firstUserEntry && seen.count (entry.uuid) > 0)
+            entry.uuid = placeUuids[index - firstUserEntry];
+
+        seen.insert (entry.uuid);
     }
 }
 

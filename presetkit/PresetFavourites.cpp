@@ -3,6 +3,7 @@
 
 #include "PresetManager.h"
 
+#include "FavouritesText.h"
 #include "FileAccess.h"
 #include "PresetFile.h"
 #include "PresetFolder.h"
@@ -37,19 +38,9 @@ void PresetManager::loadFavourites()
     if (! text.has_value())
         return;
 
-    juce::StringArray lines;
-    lines.addLines (*text);
-
-    for (const auto& line : lines)
-    {
-        if (line.isEmpty())
-            continue;
-
-        if (line.containsChar (presetkit::legacyKeySeparator))
-            legacyFavouriteKeys.insert (line);
-        else
-            favourites.insert (line);
-    }
+    auto read = FavouritesText::parse (*text);
+    favourites = std::move (read.uuids);
+    legacyFavouriteKeys = std::move (read.legacyKeys);
 }
 
 void PresetManager::saveFavourites()
@@ -59,13 +50,8 @@ void PresetManager::saveFavourites()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    juce::StringArray lines;
-
-    for (const auto& uuid : favourites)
-        lines.add (uuid);
-
     // A failed write keeps the previous file; the in-memory set stays as it is either way.
-    replaceFileWithText (favouritesFile(), lines.joinIntoString ("\r\n"));
+    replaceFileWithText (favouritesFile(), FavouritesText::write (favourites));
 }
 
 void PresetManager::migrateLegacyFavourites()

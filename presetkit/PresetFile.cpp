@@ -1,6 +1,7 @@
 #include "PresetFile.h"
 
 #include "FileAccess.h"
+#include "GuardedXmlReader.h"
 #include "PresetKitConfig.h"
 
 namespace obrun
@@ -85,7 +86,7 @@ std::optional<ParsedPreset> parsePresetXml (const juce::XmlElement& element, con
     if (element.getTagName().equalsIgnoreCase (stateTag))
     {
         ParsedPreset parsed;
-        parsed.state = juce::ValueTree::fromXml (element);
+        parsed.state = GuardedXmlReader::toValueTree (element);
         parsed.bare = true;
 
         if (! parsed.state.isValid())
@@ -100,7 +101,7 @@ std::optional<ParsedPreset> parsePresetXml (const juce::XmlElement& element, con
             continue;
 
         ParsedPreset parsed;
-        parsed.state = juce::ValueTree::fromXml (*child);
+        parsed.state = GuardedXmlReader::toValueTree (*child);
 
         if (! parsed.state.isValid())
             return std::nullopt;
@@ -119,23 +120,27 @@ juce::String presetNameFromFile (const juce::File& file)
     return dot > 0 ? name.substring (0, dot) : name;
 }
 
-std::optional<ParsedPreset> loadPresetFile (const juce::File& file, const juce::String& stateTag)
+std::optional<ParsedPreset> parsePresetData (const void* data, size_t numBytes, const juce::String& stateTag)
 {
-    // Read the bytes ourselves and parse the text: a document parsed straight from its file may
-    // pull in any other file named by its DTD, and a device or pipe posing as a preset would
-    // never finish reading.
-    const auto text = readTextFile (file);
-
-    if (! text.has_value())
-        return std::nullopt;
-
-    juce::XmlDocument document (*text);
-    const auto root = document.getDocumentElement();
+    const auto root = GuardedXmlReader::parseDocument (data, numBytes);
 
     if (root == nullptr)
         return std::nullopt;
 
-    auto parsed = parsePresetXml (*root, stateTag);
+    return parsePresetXml (*root, stateTag);
+}
+
+std::optional<ParsedPreset> loadPresetFile (const juce::File& file, const juce::String& stateTag)
+{
+    // Read the bytes ourselves: a device or pipe posing as a preset would never finish reading.
+    // Every file below the presets folder is read at construction, so one damaged or hostile
+    // file must cost no more than being left out.
+    const auto data = readFileBytes (file);
+
+    if (! data.has_value())
+        return std::nullopt;
+
+    auto parsed = parsePresetData (data->getData(), data->getSize(), stateTag);
 
     if (parsed.has_value() && parsed->info.name.isEmpty())
         parsed->info.name = presetNameFromFile (file);

@@ -26,6 +26,11 @@ PresetInfo readPresetInfo (const juce::XmlElement& element);
     element with a state child (first match, tag compared ignoring case). Empty when there is none. */
 std::optional<ParsedPreset> parsePresetXml (const juce::XmlElement& element, const juce::String& stateTag);
 
+/** Reads a preset document from the bytes of a file, through GuardedXmlReader: text that is
+    not well-formed, or that the framework's parser cannot take safely, gives an empty result.
+    The name stays as the document gives it. */
+std::optional<ParsedPreset> parsePresetData (const void* data, size_t numBytes, const juce::String& stateTag);
+
 /** Reads a preset document from a file. A document without a name takes it from the file name.
     Anything that is not a readable, well-formed document with a state gives an empty result. */
 std::optional<ParsedPreset> loadPresetFile (const juce::File& file, const juce::String& stateTag);

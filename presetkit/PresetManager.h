@@ -145,9 +145,11 @@ public:
     void stepPreset (int step);
 
     /** Saves the current parameters as a user preset directly in the presets folder, named after
-        the name made legal for a file name. Saving under the name of an existing file replaces
-        it and keeps its uuid. On success the preset becomes current and unmodified. Fails with
-        "Invalid name", "Could not serialize state" or "Could not write file". */
+        the name made legal for a file name. Saving under the name of an existing file (letter
+        case aside) replaces it and keeps the uuid it is listed under. On success the preset
+        becomes current and unmodified. Fails with "Invalid name", "Could not serialize state",
+        "Could not write file", or 'Same file name as "<name>"' when the typed name had to lose
+        characters to become a file name and then names an existing preset's file. */
     juce::Result saveUserPreset (const juce::String& name,
                                  const juce::String& category,
                                  const juce::StringArray& tags,
@@ -237,6 +239,13 @@ public:
 private:
     //==============================================================================
     void scanUserPresets();
+
+    /** Gives every user entry whose uuid an entry before it in list order already carries the
+        uuid of its place ("user:" and its relative path). */
+    void giveCopiesTheirPlaceUuids (size_t firstUserEntry, const std::vector<juce::String>& placeUuids);
+
+    /** Index of the entry listed for this file; -1 when none. */
+    int indexOfFile (const juce::File& file) const;
     void registerParameterListeners (bool add);
 
     /** Applies a loaded state (at once on the message thread) with edits muted until the queue

@@ -3,6 +3,7 @@
 
 #include "PresetManager.h"
 
+#include "GuardedXmlReader.h"
 #include "PresetFile.h"
 #include "PresetKitConfig.h"
 
@@ -18,6 +19,13 @@ namespace
     constexpr const char* serializeError = "Could not serialize state";
     constexpr const char* writeError = "Could not write file";
 
+    /** A typed name that lost characters on its way to a file name, landing on an existing
+        file: the page compared the typed name and did not ask before replacing that preset. */
+    juce::String nameClashError (const juce::String& existingName)
+    {
+        return "Same file name as \"" + existingName + "\"";
+    }
+
     /** The name made legal for a file name, trimmed; the preset's name and file name. */
     juce::String legalPresetName (const juce::String& name)
     {
@@ -27,6 +35,33 @@ namespace
     juce::String presetFileName (const juce::String& legalName)
     {
         return legalName + "." + presetkit::presetExtension;
+    }
+
+    /** The file a save of this file name replaces: the exact name, or else a file directly in
+        the folder whose name differs only in letter case (the first in name order), as a
+        case-insensitive file system would resolve it. The exact name when there is neither. */
+    juce::File fileReplacedBySave (const juce::File& folder, const juce::String& fileName)
+    {
+        const auto exact = folder.getChildFile (fileName);
+
+        if (exact.exists() || ! juce::File::areFileNamesCaseSensitive())
+            return exact;
+
+        juce::Array<juce::File> matches;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            if (entry.getFile().getFileName().equalsIgnoreCase (fileName))
+                matches.add (entry.getFile());
+
+        if (matches.isEmpty())
+            return exact;
+
+        std::sort (matches.begin(), matches.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileName().compare (b.getFileName()) < 0;
+        });
+
+        return matches.getFirst();
     }
 }
 
@@ -52,7 +87,7 @@ bool PresetManager::loadPresetByUuid (const juce::String& uuid)
     }
     else
     {
-        const auto xml = juce::parseXML (entry.factoryXml);
+        const auto xml = GuardedXmlReader::parse (entry.factoryXml);
 
         if (xml == nullptr)
             return false;
@@ -133,19 +168,38 @@ juce::Result PresetManager::saveUserPreset (const juce::String& name,
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    const auto file = folder.getChildFile (presetFileName (legalName));
+    const auto file = fileReplacedBySave (folder, presetFileName (legalName));
+    const auto listedIndex = indexOfFile (file);
 
     // The page asks before a save replaces another preset, but it compares the names as typed.
-    // When characters had to be dropped to make a file name ("Kick?" gives Kick.preset), the
-    // file may belong to a preset of another name that the user was never asked about.
+    // When characters had to be dropped to make a file name ("Kick #2" gives Kick 2.preset),
+    // the file may belong to a preset of another name that the user was never asked about.
     if (legalName != name.trim() && file.exists())
-        return juce::Result::fail (invalidNameError);
+        return juce::Result::fail (nameClashError (listedIndex >= 0 ? entries[(size_t) listedIndex].name
+                                                                    : presetNameFromFile (file)));
 
     juce::String uuid;
 
     if (file.existsAsFile())
         if (const auto existing = loadPresetFile (file, getStateType()))
             uuid = existing->info.uuid;
+
+    // A copy of another preset carries that preset's uuid; the file keeps the uuid it is listed
+    // under (or will be, when the list has not seen it yet), so the save reaches this file.
+    if (uuid.isNotEmpty())
+    {
+        if (listedIndex >= 0)
+        {
+            uuid = entries[(size_t) listedIndex].uuid;
+        }
+        else
+        {
+            const auto holder = indexOfUuid (uuid);
+
+            if (holder >= 0 && entries[(size_t) holder].file != file)
+                uuid = presetkit::userUuidPrefix + file.getFileName();
+        }
+    }
 
     if (uuid.isEmpty())
         uuid = juce::Uuid().toDashedString();
@@ -200,11 +254,11 @@ bool PresetManager::renameUserPreset (const juce::String& uuid, const juce::Stri
 
     if (const auto parsed = loadPresetFile (oldFile, getStateType()))
     {
+        // The uuid it is listed under: the stored one, or its place when the file had none or
+        // is the copy of another preset.
         auto info = parsed->info;
         info.name = legalName;
-
-        if (info.uuid.isEmpty())
-            info.uuid = uuid;
+        info.uuid = uuid;
 
         if (info.plugin.isEmpty())
         {
@@ -286,6 +340,15 @@ void PresetManager::setFavourite (const juce::String& uuid, bool on)
 
     rebuildCycle();
     notifyStateChanged();
+}
+
+int PresetManager::indexOfFile (const juce::File& file) const
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].isUser() && entries[i].file == file)
+            return (int) i;
+
+    return -1;
 }
 
 int PresetManager::getSaveCount (const juce::String& uuid) const

@@ -14,9 +14,13 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libcurl4-openssl-dev libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
-    xvfb xauth
+    xvfb xauth xdg-utils x11-utils
     clang libclang-rt-14-dev
+    chromium
 )
+# The page tests run on node and npm; a node that ships its own npm (and conflicts with
+# Debian's) is kept as it is.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -27,7 +27,9 @@
 #endif
 
 #if DRUMVANE_ADDRESS_SANITIZER
- #include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own interface (GCC ships the runtime without this header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
 #endif
 
 #if ! DRUMVANE_ADDRESS_SANITIZER

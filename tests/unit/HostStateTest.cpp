@@ -371,6 +371,8 @@ INSTANTIATE_TEST_SUITE_P (Table, HostStateBadValue, ::testing::Values (
     BadValueCase { "rmb_trim", "inf", NAN },
     BadValueCase { "rmb_trim", "-inf", NAN },
     BadValueCase { "rmb_trim", "1e999", NAN },
+    BadValueCase { "rmb_trim", "1e9991111111111", NAN },
+    BadValueCase { "rmb_trim", "-5e-0099999999999", 0.0f },
     BadValueCase { "rmb_trim", "loud", NAN },
     BadValueCase { "rmb_trim", "", NAN },
     BadValueCase { "rmb_trim", nullptr, NAN },
@@ -503,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P (Table, HostStateBadBlob, ::testing::Values (
     BadBlobCase { "RecursiveEntity", [] {
         return wrap ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS><PARAM id=\"rmb_trim\" value=\"&a;\"/></PARAMS>"); } },
     BadBlobCase { "ProcessingInstructionBeforeText", [] { return wrap ("<PARAMS><?pi?>x" + param (ParamID::rmbTrim, "3") + "</PARAMS>"); } },
-    BadBlobCase { "DeepNesting", [] { return wrap (nested (200000)); } }),
+    BadBlobCase { "DeepNesting", [] { return wrap (nested (200000)); } },
+    BadBlobCase { "HexReferenceCutOffByTheEnd", [] { return wrap ("<PARAMS>" + param (ParamID::rmbTrim, "3") + "&#x"); } }),
     [] (const ::testing::TestParamInfo<BadBlobCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST (HostState, ModestNestingIsStillRead)

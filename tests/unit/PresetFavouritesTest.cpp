@@ -80,6 +80,23 @@ TEST_F (PresetFavourites, ReadingCases)
     }
 }
 
+TEST_F (PresetFavourites, BytesThatAreNotUtf8CostOnlyTheirOwnLine)
+{
+    markMigrated();
+    const auto fav = folder().getChildFile (".favourites");
+    const char bytes[] = "keep-1\r\nbad\xc3\r\nkeep-2\r\ncut\xf0";
+    ASSERT_TRUE (fav.replaceWithData (bytes, sizeof (bytes) - 1));
+
+    auto m = makeManager();
+    const auto replaced = juce::String::fromUTF8 ("\xef\xbf\xbd");
+
+    EXPECT_EQ (m->getFavourites(), (std::set<juce::String> { "keep-1", "keep-2", "bad" + replaced, "cut" + replaced }));
+
+    // Marking another preset keeps the good lines in the file.
+    m->setFavourite ("new", true);
+    EXPECT_TRUE (fileText (fav).contains ("keep-1\r\nkeep-2\r\nnew"));
+}
+
 TEST_F (PresetFavourites, SaveWritesSortedUuidsWithCrlfAndNoFinalLineBreak)
 {
     markMigrated();

@@ -1,4 +1,5 @@
 #include "FileAccess.h"
+#include "GuardedXmlReader.h"
 #include "PresetFile.h"
 #include "PresetTestSupport.h"
 
@@ -223,6 +224,28 @@ TEST_F (PresetFileTest, ReaderCases)
     EXPECT_FALSE (obrun::loadPresetFile (dir, "PARAMS").has_value()) << "a folder is no preset";
 }
 
+TEST_F (PresetFileTest, RepeatedAttributesReadAsTheFirstAlsoOnceWrittenAgain)
+{
+    // Renaming and the one-time conversion write back what they read.
+    const auto f = write ("Twice.preset", "<ObrunPreset name=\"A\" name=\"B\"><PARAMS v=\"1\" v=\"2\">"
+                                          "<PARAM id=\"mix_lvl\" value=\"0.1\" value=\"0.9\"/></PARAMS></ObrunPreset>");
+    const auto parsed = obrun::loadPresetFile (f, "PARAMS");
+    ASSERT_TRUE (parsed.has_value());
+
+    const auto rewritten = write ("Rewritten.preset", {});
+    ASSERT_TRUE (obrun::writePresetFile (*obrun::buildPresetXml (parsed->info, parsed->state.createXml()), rewritten));
+    const auto again = obrun::loadPresetFile (rewritten, "PARAMS");
+    ASSERT_TRUE (again.has_value());
+
+    for (const auto* p : { &*parsed, &*again })
+    {
+        EXPECT_EQ (p->info.name, "A");
+        EXPECT_EQ (p->state["v"].toString(), "1");
+        EXPECT_EQ (p->state.getNumProperties(), 1);
+        EXPECT_EQ (p->state.getChild (0)["value"].toString(), "0.1");
+    }
+}
+
 TEST_F (PresetFileTest, FirstStateChildWins)
 {
     const auto f = write ("Two.preset", "<ObrunPreset><PARAMS which=\"first\"/><PARAMS which=\"second\"/></ObrunPreset>");
@@ -238,11 +261,145 @@ TEST_F (PresetFileTest, ReaderDoesNotPullInFilesNamedByTheDocument)
                           "<?xml version=\"1.0\"?>\n<!DOCTYPE ObrunPreset SYSTEM \"outside.dtd\">\n"
                           "<ObrunPreset name=\"x&leak;\"><PARAMS/></ObrunPreset>");
 
-    const auto parsed = obrun::loadPresetFile (f, "PARAMS");
+    // Parsed from its own file, the document would name itself "xSECRET". Our writer never
+    // writes a document type, so one is refused outright.
+    EXPECT_FALSE (obrun::loadPresetFile (f, "PARAMS").has_value());
+}
 
-    // Parsed from its own file, the document would name itself "xSECRET".
-    ASSERT_TRUE (parsed.has_value());
-    EXPECT_FALSE (parsed->info.name.contains ("SECRET")) << parsed->info.name;
+TEST (PresetGuardedReader, RefusesWhatTheParserCannotTakeAndKeepsTheRest)
+{
+    const juce::String decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const juce::String state = "<PARAMS stateVersion=\"1\"><PARAM id=\"mix_lvl\" value=\"0.5\"/></PARAMS>";
+
+    const auto openings = [&] (int count)
+    {
+        // The root, the state and its one child, then empty elements up to the count.
+        return "<ObrunPreset>" + state + juce::String::repeatedString ("<e/>", count - 3) + "</ObrunPreset>";
+    };
+
+    const auto attributes = [] (int count)
+    {
+        juce::String text;
+
+        for (int i = 0; i < count; ++i)
+            text << " a" << i << "=\"\"";
+
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool read;
+    };
+
+    const Case cases[] = {
+        { "declaration, comments and text",        decl + "<!-- c --><ObrunPreset>t<!-- d -->" + state + "</ObrunPreset>", true },
+        { "leading white space",                   "\r\n  " + decl + "<ObrunPreset>" + state + "</ObrunPreset>", true },
+        { "character references",                  "<ObrunPreset name=\"&#x4B;&#105;&amp;\">" + state + "</ObrunPreset>", true },
+        { "exactly the limit of openings",         openings (GuardedXmlReader::maxElementOpenings), true },
+        { "exactly the limit of attributes",       "<ObrunPreset" + attributes (GuardedXmlReader::maxAttributesPerElement) + ">" + state + "</ObrunPreset>", true },
+        { "one attribute beyond the limit",        "<ObrunPreset>" + state.replace ("<PARAMS", "<PARAMS" + attributes (GuardedXmlReader::maxAttributesPerElement + 1)) + "</ObrunPreset>", false },
+        { "one opening beyond the limit",          openings (GuardedXmlReader::maxElementOpenings + 1), false },
+        { "a second processing instruction",       decl + "<?xml-stylesheet href=\"a\"?><ObrunPreset>" + state + "</ObrunPreset>", false },
+        { "an instruction inside an element",      "<ObrunPreset><?pi?>t" + state + "</ObrunPreset>", false },
+        { "text before the declaration",           "x" + decl + "<ObrunPreset>" + state + "</ObrunPreset>", false },
+        { "a document type in lower case",         "<!doctype ObrunPreset><ObrunPreset>" + state + "</ObrunPreset>", false },
+        { "the largest character reference",       "<ObrunPreset name=\"&#x10FFFF;&#1114111;\">" + state + "</ObrunPreset>", true },
+        { "a hex reference cut off by the end",    "<ObrunPreset>" + state + "&#x", false },
+        { "the same with digits",                  "<ObrunPreset>" + state + "&#X1f", false },
+        { "a reference to a surrogate",            "<ObrunPreset name=\"&#xD800;\">" + state + "</ObrunPreset>", false },
+        { "a reference beyond Unicode",            "<ObrunPreset name=\"&#1114112;\">" + state + "</ObrunPreset>", false },
+        { "a reference to NUL",                    "<ObrunPreset name=\"a&#0;\">" + state + "</ObrunPreset>", false },
+        { "an entity name that is markup",         "<ObrunPreset>&<PARAMS a=\"&#x41;\"/>;" + state + "</ObrunPreset>", false },
+        { "a reference without digits",            "<ObrunPreset name=\"&#;\">" + state + "</ObrunPreset>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = c.text.toStdString();
+        const auto parsed = obrun::parsePresetData (bytes.data(), bytes.size(), "PARAMS");
+        EXPECT_EQ (parsed.has_value(), c.read);
+    }
+
+    EXPECT_EQ (obrun::parsePresetData (nullptr, 0, "PARAMS"), std::nullopt);
+}
+
+TEST_F (PresetFileTest, EncodingCases)
+{
+    const auto name = juce::String::fromUTF8 ("B\xc3\xa4ss \xe2\x82\xac \xf0\x9f\xa5\x81");
+    const auto doc = "<ObrunPreset name=\"" + name + "\"><PARAMS><PARAM id=\"mix_lvl\" value=\"0.1\"/></PARAMS></ObrunPreset>";
+
+    const auto utf16 = [&] (bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+
+        for (auto* unit = doc.toUTF16().getAddress(); *unit != 0; ++unit)
+        {
+            if (bigEndian)
+                out.writeShortBigEndian ((short) *unit);
+            else
+                out.writeShort ((short) *unit);
+        }
+
+        return out.getMemoryBlock();
+    };
+
+    const auto bytes = [] (const juce::MemoryBlock& head, const juce::String& text, const std::string& tail)
+    {
+        juce::MemoryBlock b (head);
+        b.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        b.append (tail.data(), tail.size());
+        return b;
+    };
+
+    const juce::MemoryBlock none;
+    const juce::MemoryBlock bom ("\xef\xbb\xbf", 3);
+    auto oddUtf16 = utf16 (false);
+    oddUtf16.append ("<", 1);
+    auto loneSurrogate = utf16 (false);
+    loneSurrogate.append ("\x00\xd8", 2);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool read;
+    };
+
+    const Case cases[] = {
+        { "UTF-8",                             bytes (none, doc, ""),                     true },
+        { "UTF-8 with byte-order mark",        bytes (bom, doc, ""),                      true },
+        { "UTF-16 little-endian",              utf16 (false),                             true },
+        { "UTF-16 big-endian",                 utf16 (true),                              true },
+        { "a NUL ends the text",               bytes (none, doc, std::string ("\0\xff\xff", 3)), true },
+        { "lead byte cut off by the end",      bytes (none, doc, "\xf0"),                 false },
+        { "bad continuation byte",             bytes (none, doc, "\xc3\x28"),             false },
+        { "overlong form",                     bytes (none, doc, "\xc0\xbc"),             false },
+        { "encoded surrogate",                 bytes (none, doc, "\xed\xa0\x80"),         false },
+        { "Latin-1 text",                      bytes (none, "<ObrunPreset name=\"", "\xe4\"><PARAMS/></ObrunPreset>"), false },
+        { "UTF-16 cut in half a unit",         oddUtf16,                               false },
+        { "UTF-16 unpaired surrogate",         loneSurrogate,                          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto f = dir.getChildFile ("Encoded.preset");
+        ASSERT_TRUE (f.replaceWithData (c.data.getData(), c.data.getSize()));
+        const auto parsed = obrun::loadPresetFile (f, "PARAMS");
+
+        ASSERT_EQ (parsed.has_value(), c.read);
+
+        if (c.read)
+        {
+            EXPECT_EQ (parsed->info.name, name);
+        }
+    }
 }
 
 TEST_F (PresetFileTest, PipePosingAsPresetIsNotRead)

@@ -50,7 +50,7 @@ TEST_F (PresetManagerLifecycle, FirstEditAfterACleanStateNotifiesOnce)
     host.moveParameter ("mix_lvl", 0.9f);
     host.moveParameter ("verb_type", 1.0f);
 
-    pumpMessages (200);
+    ASSERT_TRUE (pumpUntil ([&notified] { return notified > 0; })) << "the timer delivers the notification";
     EXPECT_EQ (notified, 1);
 
     host.moveParameter ("mix_lvl", 0.1f);
@@ -66,7 +66,7 @@ TEST_F (PresetManagerLifecycle, EditsFromAnotherThreadAreCountedWithoutAnEditor)
     EXPECT_TRUE (m->isModified());
 
     m->timerCallback();   // no editor: the notification runs and does nothing
-    pumpMessages (60);
+    drainMessageQueue();
 
     int notified = 0;
     m->onStateChanged = [&notified] { ++notified; };
@@ -85,14 +85,14 @@ TEST_F (PresetManagerLifecycle, NotifyRunsAtOnceOnTheMessageThreadAndLaterElsewh
 
     runOnOtherThread ([&m] { m->notifyStateChanged(); });
     EXPECT_EQ (notified, 1);
-    pumpMessages (50);
+    drainMessageQueue();
     EXPECT_EQ (notified, 2);
 
     // The callback is looked up when the job runs, not when it was posted.
     int replaced = 0;
     runOnOtherThread ([&m] { m->notifyStateChanged(); });
     m->onStateChanged = [&replaced] { ++replaced; };
-    pumpMessages (50);
+    drainMessageQueue();
     EXPECT_EQ (notified, 2);
     EXPECT_EQ (replaced, 1);
 }
@@ -113,7 +113,7 @@ TEST_F (PresetManagerLifecycle, JobsQueuedForADestroyedManagerDoNothing)
     });
 
     m.reset();
-    pumpMessages (50);
+    drainMessageQueue();
     EXPECT_EQ (notified, 0);
 
     // Listeners are gone with the manager.
@@ -131,7 +131,7 @@ TEST_F (PresetManagerLifecycle, FilterSetFromAnotherThreadArrivesOnTheMessageThr
     runOnOtherThread ([&m, filter] { m->setFilter (filter); });
 
     EXPECT_EQ (m->getCycle().size(), 2u);
-    pumpMessages (50);
+    drainMessageQueue();
     EXPECT_EQ (m->getFilter(), filter);
     EXPECT_EQ (m->getCycleUuids(), juce::StringArray { "f-b" });
 }

@@ -1,6 +1,7 @@
 #include "PresetOperationsSupport.h"
 
 #include <cmath>
+#include <set>
 
 using namespace presettest;
 
@@ -99,7 +100,7 @@ TEST_F (PresetOperations, LoadTable)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.uuid);
-        pumpMessages (20);   // lets the previous apply finish
+        drainMessageQueue();   // lets the previous apply finish
         host.moveParameter ("mix_lvl", 0.4f);
         host.moveParameter ("mix_lvl", 0.5f);
         m->setCurrentPreset ("before");
@@ -148,7 +149,8 @@ TEST_F (PresetOperations, LoadGoesThroughTheApplierWithACopyAndMutesEditsUntilTh
 
     host.moveParameter ("mix_lvl", 0.1f);
     ASSERT_TRUE (m->isModified());
-    pumpMessages (80);
+    m->timerCallback();   // delivers the edit's notification before anyone counts
+    drainMessageQueue();
 
     NotificationCounter notes (*m);
     ASSERT_TRUE (m->loadPresetByUuid ("u-p"));
@@ -165,7 +167,7 @@ TEST_F (PresetOperations, LoadGoesThroughTheApplierWithACopyAndMutesEditsUntilTh
     m->timerCallback();
     EXPECT_EQ (notes.count, 1) << "nothing pending either";
 
-    pumpMessages (20);
+    drainMessageQueue();
     host.moveParameter ("mix_lvl", 0.4f);
     EXPECT_TRUE (m->isModified());
     m->timerCallback();
@@ -219,7 +221,7 @@ TEST_F (PresetOperations, StepTable)
 
         EXPECT_EQ (m->getCurrentUuid(), row.expected);
         EXPECT_NEAR (mix(), row.step == 0 ? 0.9f : 0.25f, 1.0e-6f) << "the target was loaded";
-        pumpMessages (10);
+        drainMessageQueue();
     }
 }
 
@@ -368,8 +370,9 @@ TEST_F (PresetOperations, SaveFailureTable)
         { "   ",     false, "Invalid name" },
         { "?:/*",    false, "Invalid name" },
         { " ? ",     false, "Invalid name" },
-        { "Kick?",   false, "Invalid name" },      // would silently replace the preset "Kick"
-        { "Kick:",   false, "Invalid name" },
+        { "Kick?",   false, "Same file name as \"Kick\"" },   // would silently replace the preset "Kick"
+        { "Kick:",   false, "Same file name as \"Kick\"" },
+        { " kick# ", false, "Same file name as \"Kick\"" },   // and so would its other letter case
         { "Fresh",   true,  "Could not serialize state" },
         { "Taken",   false, "Could not write file" },
     };
@@ -407,6 +410,148 @@ TEST_F (PresetOperations, SaveFailureTable)
     EXPECT_EQ (m->getSaveCount ("u-kick"), 1);
 }
 
+TEST_F (PresetOperations, SavingANameThatDiffersOnlyInLetterCaseReplacesThatFileAndKeepsItsUuid)
+{
+    writeFile ("Sub.preset", userPresetText ("u-sub", "Sub", 0.3f));
+    auto m = makeManager();
+
+    // The page has just asked "save again to overwrite", comparing the names without case.
+    host.moveParameter ("mix_lvl", 0.6f);
+    ASSERT_TRUE (m->saveUserPreset ("sub", {}, {}, {}, {}).wasOk());
+
+    EXPECT_EQ (presetFiles(), juce::StringArray { "Sub.preset" });
+    const auto written = readBack (folder().getChildFile ("Sub.preset"));
+    ASSERT_TRUE (written.has_value());
+    EXPECT_EQ (written->info.uuid, "u-sub");
+    EXPECT_EQ (written->info.name, "sub");
+    EXPECT_EQ (uuids (*m), juce::StringArray { "u-sub" });
+    EXPECT_EQ (m->getCurrentUuid(), "u-sub");
+    EXPECT_EQ (m->getSaveCount ("u-sub"), 1);
+}
+
+TEST_F (PresetOperations, SavingTheSameTypedNameTwiceWhenItLostCharactersNamesTheClash)
+{
+    auto m = makeManager();
+    ASSERT_TRUE (m->saveUserPreset ("Kick #2", {}, {}, {}, {}).wasOk());
+    EXPECT_EQ (m->getCurrentName(), "Kick 2");
+
+    const auto again = m->saveUserPreset ("Kick #2", {}, {}, {}, {});
+    EXPECT_TRUE (again.failed());
+    EXPECT_EQ (again.getErrorMessage(), "Same file name as \"Kick 2\"");
+    EXPECT_EQ (presetFiles(), juce::StringArray { "Kick 2.preset" });
+}
+
+//==============================================================================
+// Copies that carry another file's uuid
+
+TEST_F (PresetOperations, CopiesCarryingOneUuidAreEachReachableAndSavedToTheFileThatWasLoaded)
+{
+    struct File
+    {
+        const char* path;
+        const char* uuid;
+        const char* name;
+    };
+
+    struct Row
+    {
+        const char* description;
+        std::vector<File> files;   // the first is the one saved to
+        const char* keeper;        // the entry lookups found until now: first in list order
+    };
+
+    const Row rows[] = {
+        { "a sync tool's conflicted copy beside the original",
+          { { "Alpha.preset", "u-alpha", "Alpha" }, { "Alpha (conflicted copy).preset", "u-alpha", "Alpha" } },
+          "Alpha (conflicted copy).preset" },
+        { "a copy in a sub-folder",
+          { { "Alpha.preset", "u-alpha", "Alpha" }, { "Old/Alpha.preset", "u-alpha", "Alpha" } },
+          "Alpha.preset" },
+        { "three copies",
+          { { "Alpha.preset", "u-alpha", "Alpha" }, { "Alpha copy.preset", "u-alpha", "Alpha" },
+            { "Alpha copy 2.preset", "u-alpha", "Alpha" } },
+          "Alpha copy 2.preset" },
+        { "a user file carrying a factory uuid",
+          { { "Fake.preset", "f-one", "Fake" } },
+          nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.description);
+        clearFolder();
+        markMigrated();
+        writeFile (".favourites", "u-alpha\r\nf-one");
+
+        float value = 0.1f;
+        for (const auto& f : row.files)
+        {
+            writeFile (f.path, userPresetText (f.uuid, f.name, value));
+            value += 0.1f;
+        }
+
+        auto m = makeManager ({ factoryRecord ("f-one", "One", "X") });
+        const auto& entries = m->getEntries();
+        ASSERT_EQ (entries.size(), row.files.size() + 1) << "every file is listed";
+
+        std::set<juce::String> distinct;
+        for (const auto& e : entries)
+            distinct.insert (e.uuid);
+        EXPECT_EQ (distinct.size(), entries.size()) << "no two entries share a uuid";
+
+        for (const auto& e : entries)
+        {
+            if (! e.isUser())
+                continue;
+
+            const auto relative = e.file.getRelativePathFrom (folder());
+            const bool keeps = row.keeper != nullptr && relative == row.keeper;
+            EXPECT_EQ (e.uuid, keeps ? juce::String ("u-alpha") : "user:" + relative) << relative;
+            EXPECT_EQ (e.favorite, keeps) << relative << ": a favourite of the first file still marks it";
+        }
+
+        if (row.keeper != nullptr)
+        {
+            m->readSessionState (juce::ValueTree ("SESSION", { { "uuid", "u-alpha" } }));
+            EXPECT_EQ (entries[(size_t) m->getCurrentIndex()].file.getRelativePathFrom (folder()), row.keeper)
+                << "a session naming the uuid finds the same file as before";
+        }
+
+        // Stepping from no preset reaches every entry once.
+        m->setCurrentPreset ({});
+        std::set<juce::String> visited;
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            m->stepPreset (1);
+            visited.insert (m->getCurrentUuid());
+        }
+        EXPECT_EQ (visited, distinct);
+
+        // Load the first file, change it and save it under its own name: the save reaches that
+        // file, and loading it again gives the saved values.
+        const auto target = folder().getChildFile (row.files.front().path);
+        const auto targetUuid = [&]
+        {
+            for (const auto& e : entries)
+                if (e.file == target)
+                    return e.uuid;
+            return juce::String();
+        }();
+
+        ASSERT_TRUE (m->loadPresetByUuid (targetUuid));
+        host.moveParameter ("mix_lvl", 0.77f);
+        ASSERT_TRUE (m->saveUserPreset (row.files.front().name, {}, {}, {}, {}).wasOk());
+        EXPECT_EQ (m->getCurrentUuid(), targetUuid);
+        EXPECT_EQ (entries.size(), row.files.size() + 1) << "no file added";
+        EXPECT_EQ (readBack (target)->info.uuid, targetUuid);
+
+        ASSERT_TRUE (m->loadPresetByUuid ("f-one"));
+        ASSERT_TRUE (m->loadPresetByUuid (targetUuid));
+        EXPECT_NEAR (mix(), 0.77f, 1.0e-6f);
+        drainMessageQueue();
+    }
+}
+
 //==============================================================================
 // Rename
 
@@ -418,7 +563,7 @@ TEST_F (PresetOperations, RenameKeepsUuidMetadataAndStateAndFollowsTheCurrentPre
     auto m = makeManager();
     ASSERT_TRUE (m->loadPresetByUuid ("u-old"));
     host.moveParameter ("mix_lvl", 0.7f);   // modified stays as it is through a rename
-    pumpMessages (20);
+    drainMessageQueue();
     host.moveParameter ("mix_lvl", 0.71f);
     ASSERT_TRUE (m->isModified());
     NotificationCounter notes (*m);

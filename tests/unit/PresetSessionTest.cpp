@@ -146,7 +146,7 @@ TEST_F (PresetSession, ReadFromAnotherThreadLandsOnTheMessageThread)
     t.join();
     EXPECT_EQ (m->getCurrentUuid(), "");
 
-    pumpMessages (30);
+    drainMessageQueue();
     EXPECT_EQ (m->getCurrentUuid(), "u-mine");
     EXPECT_TRUE (m->isModified());
 
@@ -154,7 +154,7 @@ TEST_F (PresetSession, ReadFromAnotherThreadLandsOnTheMessageThread)
     std::thread t2 ([&m, s] { m->readSessionState (s); m->readSessionState ({}); });
     t2.join();
     m.reset();
-    pumpMessages (30);
+    drainMessageQueue();
 }
 
 TEST_F (PresetSession, SessionRoundTripsThroughItsWriter)
@@ -220,13 +220,17 @@ TEST_F (PresetSession, RestoreHostSnapshotTable)
     };
 
     NotificationCounter notes (*m);
+    float edit = 0.1f;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.description);
-        pumpMessages (20);
+
+        // The previous row's restore has queued the end of its mute; run the queue up to here,
+        // whatever the machine's load, so the edit below counts.
+        drainMessageQueue();
         m->setCurrentPreset ("factory-init-0001");
-        host.moveParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
+        host.moveParameter ("mix_lvl", edit);
         ASSERT_TRUE (m->isModified());
         notes.count = 0;
 
@@ -237,14 +241,15 @@ TEST_F (PresetSession, RestoreHostSnapshotTable)
         EXPECT_EQ (notes.count, 1);
 
         // The edit pending from before the restore is dropped, and changes are muted until the
-        // queue has run.
-        host.moveParameter ("mix_lvl", juce::Random::getSystemRandom().nextFloat());
+        // queue has run. Each value differs from the last, so every move reaches the listener.
+        host.moveParameter ("mix_lvl", edit + 0.05f);
         EXPECT_EQ (m->isModified(), row.modified);
         m->timerCallback();
         EXPECT_EQ (notes.count, 1);
+        edit += 0.1f;
     }
 
-    pumpMessages (20);
+    drainMessageQueue();
     host.moveParameter ("mix_lvl", 0.01f);
     EXPECT_TRUE (m->isModified()) << "edits count again once the queue ran";
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace juce::detail
@@ -25,6 +27,42 @@ inline void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+/** Runs every message queued so far on the calling (message) thread, however long the machine
+    takes to deliver them: a marker is queued behind them and the queue is run until it arrives.
+    Messages those messages queue in turn come after the marker and stay queued. */
+inline void drainMessageQueue()
+{
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    ASSERT_TRUE (juce::MessageManager::callAsync ([reached] { reached->store (true); }));
+
+    // Only a lost message ends the wait this way; ctest's own limit is far beyond it.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 120000;
+
+    while (! reached->load() && juce::Time::getMillisecondCounter() < giveUpAt)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    ASSERT_TRUE (reached->load()) << "the message queue did not run";
+}
+
+/** Runs the message loop until the condition holds; false when it still does not after a
+    generous wait, so a slow machine only makes the test slower, never wrong. */
+inline bool pumpUntil (const std::function<bool()>& condition, int giveUpAfterMs = 60000)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) giveUpAfterMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= giveUpAt)
+            return false;
+
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
 }
 
 /** A minimal processor with a "PARAMS" state of three parameters, so the preset manager can be

@@ -1,0 +1,74 @@
+// libFuzzer target: the UI settings file "ui-settings.json", which the editor reads when it
+// opens and before every setting it stores. Each input is written as the file in a home folder
+// of the fuzzer's own. Beyond "no crash, no out-of-bounds read", any content reads as an object,
+// and a setting stored over settings it read reads back.
+
+#include "FuzzSupport.h"
+#include "GuardedJsonReader.h"
+#include "TextDecoder.h"
+#include "editor/UiSettings.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr const char* target = "UI settings fuzzer";
+    juce::File settingsFile;
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Never the real home folder: one below TMPDIR, which scripts/fuzz.sh removes afterwards.
+    const auto* tmp = std::getenv ("TMPDIR");
+    auto pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/drumvane-fuzz-home-XXXXXX";
+    std::vector<char> buffer (pattern.begin(), pattern.end());
+    buffer.push_back (0);
+    auto* home = mkdtemp (buffer.data());
+
+    if (home == nullptr)
+        fuzzsupport::fail (target, "no temporary home folder");
+
+    setenv ("HOME", home, 1);
+    setenv ("XDG_CONFIG_HOME", (juce::String (home) + "/.config").toRawUTF8(), 1);
+
+    settingsFile = uiSettingsFile();
+
+    if (! settingsFile.getParentDirectory().createDirectory())
+        fuzzsupport::fail (target, "no settings folder");
+
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (! settingsFile.replaceWithData (data, size))
+        fuzzsupport::fail (target, "could not write the input");
+
+    // The guarded parser on its own first: whatever it accepts, the framework's parser takes.
+    if (const auto text = TextDecoder::decodeFile (data, size, TextDecoder::Malformed::replace))
+        GuardedJsonReader::parse (*text);
+    return 0;
+
+    const auto settings = loadUiSettings();
+
+    if (settings.getDynamicObject() == nullptr)
+        fuzzsupport::fail (target, "the settings did not read as an object");
+
+    // Storing goes to the disk and waits for it, so it is tried only where it has something to
+    // keep: on content that reads as settings.
+    if (settings.getDynamicObject()->getProperties().isEmpty())
+        return 0;
+
+    if (! writeUiSetting ("theme", "dark"))
+        fuzzsupport::fail (target, "a setting could not be stored over the file");
+
+    if (loadUiSettings()["theme"].toString() != "dark")
+        fuzzsupport::fail (target, "a stored setting did not read back");
+
+    return 0;
+}
