@@ -279,9 +279,13 @@ void DrumvaneVoveAudioProcessor::processInternal (juce::AudioBuffer<float>& bloc
     juce::dsp::AudioBlock<float> main (mainBuffer);
     juce::dsp::AudioBlock<float> side;
 
+    // The block keeps a pointer into the buffer's own channel list, so the buffer has to live
+    // as long as the block is used.
+    juce::AudioBuffer<float> sideBuffer;
+
     if (getBusCount (true) > 1 && getChannelLayoutOfBus (true, 1).size() > 0)
     {
-        auto sideBuffer = getBusBuffer (block, true, 1);
+        sideBuffer = getBusBuffer (block, true, 1);
         if (sideBuffer.getNumChannels() > 0)
             side = juce::dsp::AudioBlock<float> (sideBuffer);
     }
