@@ -1,6 +1,7 @@
 #include "UiSettings.h"
 
 #include "FileAccess.h"
+#include "GuardedJsonReader.h"
 
 #include <mutex>
 
@@ -53,7 +54,8 @@ juce::var loadUiSettings()
 {
     if (const auto text = obrun::readTextFile (uiSettingsFile()))
     {
-        auto parsed = juce::JSON::parse (*text);
+        // A hand-edited or damaged file must cost no more than its settings.
+        auto parsed = GuardedJsonReader::parse (*text);
 
         if (parsed.getDynamicObject() != nullptr)
             return parsed;

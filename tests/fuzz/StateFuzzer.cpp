@@ -4,6 +4,7 @@
 // must give back the same values.
 
 #include "DrumvaneVoveAudioProcessor.h"
+#include "FuzzSupport.h"
 #include "ParamID.h"
 
 #include <cmath>
@@ -64,19 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The preset library reads and writes below the home folder: never the real one. The
-    // folder is made below TMPDIR, which scripts/fuzz.sh points at a folder it removes.
-    const auto* tmp = std::getenv ("TMPDIR");
-    auto pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/drumvane-fuzz-home-XXXXXX";
-    std::vector<char> buffer (pattern.begin(), pattern.end());
-    buffer.push_back (0);
-    auto* home = mkdtemp (buffer.data());
-
-    if (home == nullptr)
-        fail ("no temporary home folder");
-
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", (juce::String (home) + "/.config").toRawUTF8(), 1);
+    // The preset library reads and writes below the home folder: never the real one.
+    fuzzsupport::useTemporaryHome ("state fuzzer");
 
     // Both live until the process ends: libFuzzer leaves through exit(), and tearing JUCE down
     // from a static destructor would race the framework's own statics.

@@ -23,18 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never the real home folder: one below TMPDIR, which scripts/fuzz.sh removes afterwards.
-    const auto* tmp = std::getenv ("TMPDIR");
-    auto pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/drumvane-fuzz-home-XXXXXX";
-    std::vector<char> buffer (pattern.begin(), pattern.end());
-    buffer.push_back (0);
-    auto* home = mkdtemp (buffer.data());
-
-    if (home == nullptr)
-        fuzzsupport::fail (target, "no temporary home folder");
-
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", (juce::String (home) + "/.config").toRawUTF8(), 1);
+    fuzzsupport::useTemporaryHome (target);
 
     settingsFile = uiSettingsFile();
 
@@ -52,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The guarded parser on its own first: whatever it accepts, the framework's parser takes.
     if (const auto text = TextDecoder::decodeFile (data, size, TextDecoder::Malformed::replace))
         GuardedJsonReader::parse (*text);
-    return 0;
 
     const auto settings = loadUiSettings();
 

@@ -91,11 +91,14 @@ TEST_F (UiSettingsTest, HandWrittenLfFileIsRewrittenWithCrLfKeepingUnknownKeys)
 
 TEST_F (UiSettingsTest, UnusableContentLoadsAsAnEmptyObjectAndIsReplacedOnWrite)
 {
-    const char* contents[] { "[1, 2, 3]", "\"text\"", "42", "{ broken", "", "null" };
+    // The last two would overflow the parser's stack or its integer: refused before parsing.
+    const juce::String contents[] { "[1, 2, 3]", "\"text\"", "42", "{ broken", "", "null",
+                                    "{\"a\":" + juce::String::repeatedString ("[", 16000),
+                                    "{\"editorW\": 123456789012345678901234}" };
 
-    for (const auto* content : contents)
+    for (const auto& content : contents)
     {
-        SCOPED_TRACE (content);
+        SCOPED_TRACE (content.substring (0, 40));
         uiSettingsFile().getParentDirectory().createDirectory();
         ASSERT_TRUE (uiSettingsFile().replaceWithText (content));
 
