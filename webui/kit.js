@@ -343,7 +343,8 @@ function applyAccent (key, byUser)
 
 // ---- settings overlay -------------------------------------------------------------------------
 
-const make = (tag, cls, text) =>
+/** A new element with an optional class and text content (never markup). */
+export const make = (tag, cls, text) =>
 {
     const el = document.createElement (tag);
     if (cls)

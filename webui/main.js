@@ -166,15 +166,7 @@ function bindDrag (el, state, accept = () => true)
 // ---- controls ----------------------------------------------------------------------------------------
 
 const $$ = (sel, root = document) => Array.from (root.querySelectorAll (sel));
-const make = (tag, cls, text) =>
-{
-    const el = document.createElement (tag);
-    if (cls)
-        el.className = cls;
-    if (text !== undefined)
-        el.textContent = text;
-    return el;
-};
+const make = Kit.make;
 
 function buildSegment (el)
 {

@@ -8,6 +8,7 @@
 // they only ever reach the page as text content or attribute values, never as markup.
 
 import * as Juce from "./juce.js";
+import { make } from "./kit.js";
 
 const INIT_UUID = "factory-init-0001";
 const DEL_ARM_MS = 2500;
@@ -246,15 +247,7 @@ const anyFacetSet = () => facets.fav || facets.cat !== "" || facets.tags.size > 
 
 const $ = (id) => document.getElementById (id);
 
-function el (tag, className, content)
-{
-    const e = document.createElement (tag);
-    if (className)
-        e.className = className;
-    if (content !== undefined)
-        e.textContent = content;
-    return e;
-}
+const el = make;
 
 function setShown (e, on)
 {
