@@ -81,12 +81,12 @@ juce::WebBrowserComponent::Options DrumvaneVoveAudioProcessorEditor::buildWebVie
                      .withEventListener ("scopeView", [this] (const juce::var& payload)
                                          {
                                              if (eventStream != nullptr)
-                                                 eventStream->setScopeView ((bool) payload.getProperty ("on", false));
+                                                 eventStream->setScopeView (EditorEventStream::scopeViewFromPayload (payload));
                                          })
                      .withEventListener ("fftView", [this] (const juce::var& payload)
                                          {
                                              if (eventStream != nullptr)
-                                                 eventStream->setSpectrumView ((bool) payload.getProperty ("on", true));
+                                                 eventStream->setSpectrumView (EditorEventStream::spectrumViewFromPayload (payload));
                                          });
 
     return natives.addTo (options)
