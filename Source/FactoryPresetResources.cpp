@@ -22,7 +22,9 @@ EmbeddedResource ResourceTable::getEntry (int index) const
     return entry;
 }
 
-const char* lookupFactoryPresetData (const char* identifier, int& sizeInBytes)
+const char* lookupNamedResource (const char* identifier, int& sizeInBytes,
+                                 const char* (*originalFilename) (const char*),
+                                 const char* (*namedResource) (const char*, int&))
 {
     sizeInBytes = 0;
 
@@ -30,18 +32,25 @@ const char* lookupFactoryPresetData (const char* identifier, int& sizeInBytes)
         return nullptr;
 
     // The generated lookup decides by hash alone, so a name that is not in the table but happens
-    // to share a hash would be handed some other document; the name list settles it.
-    if (FactoryPresetBinaryData::getNamedResourceOriginalFilename (identifier) == nullptr)
+    // to share a hash would be handed some other entry; the name list settles it.
+    if (originalFilename (identifier) == nullptr)
         return nullptr;
 
     int size = 0;
-    const auto* data = FactoryPresetBinaryData::getNamedResource (identifier, size);
+    const auto* data = namedResource (identifier, size);
 
     if (data == nullptr)
         return nullptr;
 
     sizeInBytes = size;
     return data;
+}
+
+const char* lookupFactoryPresetData (const char* identifier, int& sizeInBytes)
+{
+    return lookupNamedResource (identifier, sizeInBytes,
+                                &FactoryPresetBinaryData::getNamedResourceOriginalFilename,
+                                &FactoryPresetBinaryData::getNamedResource);
 }
 
 const ResourceTable& getFactoryPresetTable()

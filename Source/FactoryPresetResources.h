@@ -24,6 +24,14 @@ struct ResourceTable
     EmbeddedResource getEntry (int index) const;
 };
 
+/** Looks an identifier up in one generated binary-data table (its original-file-name and
+    named-resource functions) and stores the size; only identifiers on the table's name list
+    are found. A null, empty or unknown identifier gives nullptr and a size of 0.
+*/
+const char* lookupNamedResource (const char* identifier, int& sizeInBytes,
+                                 const char* (*originalFilename) (const char*),
+                                 const char* (*namedResource) (const char*, int&));
+
 /** Returns the factory preset document with this identifier (the file name with spaces and dots
     turned into underscores and hyphens dropped, e.g. "Kick_Rumble_Classic_preset") and stores its
     size; for a null, empty or unknown identifier returns nullptr and stores 0.

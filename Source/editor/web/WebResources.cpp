@@ -6,24 +6,9 @@
 
 const char* lookupWebAsset (const char* identifier, int& sizeInBytes)
 {
-    sizeInBytes = 0;
-
-    if (identifier == nullptr || *identifier == 0)
-        return nullptr;
-
-    // The generated lookup decides by hash alone; the name list keeps an unknown identifier that
-    // shares a hash from being handed some other file.
-    if (WebBinaryData::getNamedResourceOriginalFilename (identifier) == nullptr)
-        return nullptr;
-
-    int size = 0;
-    const auto* data = WebBinaryData::getNamedResource (identifier, size);
-
-    if (data == nullptr)
-        return nullptr;
-
-    sizeInBytes = size;
-    return data;
+    return lookupNamedResource (identifier, sizeInBytes,
+                                &WebBinaryData::getNamedResourceOriginalFilename,
+                                &WebBinaryData::getNamedResource);
 }
 
 const ResourceTable& getWebAssetTable()
