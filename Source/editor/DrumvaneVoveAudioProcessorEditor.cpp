@@ -36,8 +36,8 @@ DrumvaneVoveAudioProcessorEditor::DrumvaneVoveAudioProcessorEditor (DrumvaneVove
 
     const auto settings = loadUiSettings();
     whiteTheme = settings.getProperty ("theme", "dark").toString() == "white";
-    const auto w = juce::jlimit (EditorNatives::minEditorSize, EditorNatives::maxEditorSize, (int) settings.getProperty ("editorW", defaultWidth));
-    const auto h = juce::jlimit (EditorNatives::minEditorSize, EditorNatives::maxEditorSize, (int) settings.getProperty ("editorH", defaultHeight));
+    const auto w = EditorNatives::clampEditorSize (settings.getProperty ("editorW", defaultWidth)).value_or (defaultWidth);
+    const auto h = EditorNatives::clampEditorSize (settings.getProperty ("editorH", defaultHeight)).value_or (defaultHeight);
 
     constrainer.setSizeLimits (w, h, w, h);
     setSize (w, h);

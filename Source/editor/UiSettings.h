@@ -12,13 +12,25 @@ juce::File uiSettingsFile();
 */
 juce::var loadUiSettings();
 
+/** What became of a setting given to writeUiSetting. */
+enum class UiSettingWrite
+{
+    stored,     /**< The file holds it. */
+    refused,    /**< It could never be read back from the file (an empty key, a number JSON
+                     cannot carry, more nesting or members than the reader takes, a file too
+                     large to read); nothing was written. */
+    failed      /**< The file could not be written; it keeps what it held. */
+};
+
 /** Stores one setting (a key that exists keeps its place, a new one goes last) under the
-    process-wide settings lock. Returns false, leaving the file as it was, when it could not be
-    written. An empty key is not stored.
+    process-wide settings lock. A file that is there but could not be read is first kept beside
+    it as "ui-settings.json.bad" (replacing an older copy), so that a write never costs the
+    settings the reader could not make sense of; when that copy cannot be made, nothing is
+    written.
 */
-bool writeUiSetting (const juce::String& key, const juce::var& value);
+UiSettingWrite writeUiSetting (const juce::String& key, const juce::var& value);
 
 /** Stores "editorW" and "editorH" unless the file already holds exactly this size, in which case
-    nothing is written. Returns false when a needed write failed.
+    nothing is written. Returns false when a needed write failed or was refused.
 */
 bool storeEditorSize (int width, int height);

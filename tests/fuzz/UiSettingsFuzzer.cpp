@@ -1,7 +1,8 @@
 // libFuzzer target: the UI settings file "ui-settings.json", which the editor reads when it
 // opens and before every setting it stores. Each input is written as the file in a home folder
 // of the fuzzer's own. Beyond "no crash, no out-of-bounds read", any content reads as an object,
-// and a setting stored over settings it read reads back.
+// a setting stored over settings it read reads back, and whatever JSON value the input holds is
+// either stored so that it reads back or refused without touching the file.
 
 #include "FuzzSupport.h"
 #include "GuardedJsonReader.h"
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         fuzzsupport::fail (target, "could not write the input");
 
     // The guarded parser on its own first: whatever it accepts, the framework's parser takes.
+    juce::var parsed;
+
     if (const auto text = TextDecoder::decodeFile (data, size, TextDecoder::Malformed::replace))
-        GuardedJsonReader::parse (*text);
+        parsed = GuardedJsonReader::parse (*text);
 
     const auto settings = loadUiSettings();
 
@@ -52,11 +55,40 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (settings.getDynamicObject()->getProperties().isEmpty())
         return 0;
 
-    if (! writeUiSetting ("theme", "dark"))
+    if (writeUiSetting ("theme", "dark") != UiSettingWrite::stored)
         fuzzsupport::fail (target, "a setting could not be stored over the file");
 
     if (loadUiSettings()["theme"].toString() != "dark")
         fuzzsupport::fail (target, "a stored setting did not read back");
+
+    // The value the input held, stored as a setting: everything the writer takes, the reader
+    // reads back (numbers to the file's 15 decimal places, so only their presence is checked).
+    if (parsed.isVoid())
+        return 0;
+
+    juce::MemoryBlock before;
+    settingsFile.loadFileAsData (before);
+
+    switch (writeUiSetting ("fuzz", parsed))
+    {
+        case UiSettingWrite::stored:
+            if (! loadUiSettings().hasProperty ("fuzz"))
+                fuzzsupport::fail (target, "a value the writer took did not read back");
+            break;
+
+        case UiSettingWrite::refused:
+        {
+            juce::MemoryBlock after;
+            settingsFile.loadFileAsData (after);
+
+            if (after != before)
+                fuzzsupport::fail (target, "a refused value changed the file");
+            break;
+        }
+
+        case UiSettingWrite::failed:
+            fuzzsupport::fail (target, "a value could not be stored");
+    }
 
     return 0;
 }

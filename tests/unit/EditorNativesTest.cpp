@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 namespace
@@ -256,15 +257,29 @@ TEST_F (EditorNativesTest, EditorSizeThemeAndKeyboardReachTheEditor)
         { "setEditorSize", { juce::var (100), juce::var (5000) },          "320x2400" },
         { "setEditorSize", { juce::var ("1200"), "700" },      "1200x700" },
         { "setEditorSize", { juce::var (640.9), juce::var (-3), juce::var (7) },       "640x320" },
-        { "setEditorSize", { juce::var ("wide"), "1e9" },      "320x320" },
+        { "setEditorSize", { juce::var ("wide"), "1e9" },      "320x2400" },
+
+        // Beyond the int range: clamped like any other size, never converted first.
+        { "setEditorSize", { juce::var (1e10), juce::var (700) },          "2400x700" },
+        { "setEditorSize", { juce::var (-1e10), juce::var (1e18) },        "320x2400" },
+        { "setEditorSize", { juce::var (2147483648.0), juce::var (-2147483649.0) }, "2400x320" },
+        { "setEditorSize", { juce::var ((juce::int64) 1 << 40), juce::var (1.0e308) }, "2400x2400" },
+
+        // No number at all: the editor keeps the size it has.
+        { "setEditorSize", { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (700) }, "none" },
+        { "setEditorSize", { juce::var (900), juce::var (std::numeric_limits<double>::infinity()) }, "none" },
+        { "setEditorSize", { juce::var (-std::numeric_limits<double>::infinity()), juce::var (700) }, "none" },
+        { "setEditorSize", { juce::var ("Infinity"), juce::var ("nan") }, "none" },
     };
 
     for (const auto& row : sizes)
     {
+        SCOPED_TRACE (juce::JSON::toString (juce::var (row.args), true));
         record.sizes.clear();
         EXPECT_EQ (call (row.name, row.args).text(), "void");
-        ASSERT_EQ (record.sizes.size(), 1);
-        EXPECT_EQ (juce::String (record.sizes[0].x) + "x" + juce::String (record.sizes[0].y), row.expected);
+        ASSERT_LE (record.sizes.size(), 1);
+        EXPECT_EQ (record.sizes.isEmpty() ? juce::String ("none")
+                                          : juce::String (record.sizes[0].x) + "x" + juce::String (record.sizes[0].y), row.expected);
     }
 
     EXPECT_FALSE (uiSettingsFile().exists()) << "the size is stored by the editor once it resized";
@@ -274,9 +289,15 @@ TEST_F (EditorNativesTest, EditorSizeThemeAndKeyboardReachTheEditor)
     EXPECT_EQ (call ("setUiSetting", { juce::var ("myOwnKey"), juce::var (5) }).text(), "void");
     EXPECT_EQ (record.themes, juce::Array<bool> ({ false, true }));
 
+    // A value the file could never give back is refused, and the page told so.
+    EXPECT_EQ (call ("setUiSetting", { juce::var ("uiScale"), juce::var (std::numeric_limits<double>::infinity()) }).text(), "false");
+    EXPECT_EQ (call ("setUiSetting", { juce::var (""), juce::var (1) }).text(), "false");
+    EXPECT_EQ (call ("setUiSetting", { juce::var ("uiScale"), juce::var ((juce::int64) 1000000000000000000LL) }).text(), "void");
+
     const auto settings = call ("getUiSettings").value;
     EXPECT_EQ (settings["theme"].toString(), "white");
     EXPECT_EQ ((int) settings["myOwnKey"], 5);
+    EXPECT_DOUBLE_EQ ((double) settings["uiScale"], 1.0e18);
 
     EXPECT_EQ (call ("setKeyboardOwner").text(), "void");
     EXPECT_EQ (call ("setKeyboardOwner", { true }).text(), "void");

@@ -111,6 +111,16 @@ TEST_F (EditorTest, StoredSizeAndThemeAreReadClampedAndExact)
         { R"({"editorW": "1100px", "editorH": 600.7, "theme": "White"})", 1100, 600, false },
         { R"({"editorW": "wide", "theme": "dark"})",               320, 554, false },
         { R"(["editorW", 1200])",                                   984, 554, false },
+
+        // Beyond the int range, clamped before any conversion; no number at all is no size.
+        { R"({"editorW": 1e10, "editorH": -1e10})",                 2400, 320, false },
+        { R"({"editorW": -2147483649, "editorH": 1e18})",           320, 2400, false },
+        { R"({"editorW": 1000000000000000000000, "editorH": 1.0e308, "theme": "white"})", 2400, 2400, true },
+        { R"({"editorW": "inf", "editorH": "NaN", "theme": "white"})", 984, 554, true },
+        { R"({"editorW": "-Infinity", "editorH": 700})",            984, 700, false },
+
+        // A 19-digit value elsewhere costs none of the other settings.
+        { R"({"theme": "white", "uiScale": 1000000000000000000, "editorW": 1200, "editorH": 700})", 1200, 700, true },
     };
 
     for (const auto& row : rows)

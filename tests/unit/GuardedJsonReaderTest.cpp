@@ -38,12 +38,16 @@ TEST (GuardedJsonReader, RefusesWhatTheParserCannotTakeAndReadsTheRest)
         { "one member more",                  objectWithMembers (GuardedJsonReader::maxObjectMembers + 1), false },
         { "a long array is fine",             "[" + juce::String::repeatedString ("0,", 5000) + "0]", true },
         { "the longest integer",              "{\"a\": -123456789012345678}", true },
-        { "one digit more",                   "{\"a\": 1234567890123456789}", false },
+        { "one digit more, read as a double", "{\"a\": 1234567890123456789}", true },
+        { "an integer of many digits",        "{\"a\": " + juce::String::repeatedString ("9", 100000) + "}", false },   // beyond a double
+        { "a number beyond a double",         "{\"a\": [1, 1e400]}", false },
+        { "below the smallest double",        "{\"a\": -1e-400}", true },
         { "a long fraction",                  "{\"a\": 0.12345678901234567890123}", true },
         { "the longest exponent",             "{\"a\": 1e-000999999}", true },
         { "one exponent digit more",          "{\"a\": 1E+9999999}", false },
         { "digits and brackets in strings",   "{\"a\": \"12345678901234567890 [[[[ {{{{ \\\" ,,,, \"}", true },
         { "not JSON",                         "{\"a\": ", false },
+        { "an exponent without digits",       "{\"a\": 12345678901234567890e+}", false },
     };
 
     for (const auto& c : cases)
@@ -53,4 +57,35 @@ TEST (GuardedJsonReader, RefusesWhatTheParserCannotTakeAndReadsTheRest)
     }
 
     EXPECT_EQ ((int) GuardedJsonReader::parse ("{\"editorW\": 980}")["editorW"], 980);
+}
+
+TEST (GuardedJsonReader, ReadsALongIntegerAsTheDoubleItIs)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+
+    const Case cases[] {
+        { "1000000000000000000",                 1.0e18 },
+        { "-9223372036854775808",                -9223372036854775808.0 },
+        { "12345678901234567890123",             1.2345678901234567890123e22 },
+        { "-12345678901234567890.5e-3",          -1.23456789012345678905e16 },
+        { "123456789012345678901234e-30",        1.23456789012345678901234e-7 },
+        { "123456789012345678901234E+284",       1.23456789012345678901234e307 },
+        { "0000000000000000000000000.25",        0.25 },
+        { "00000000000000000000000000042",       42.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = GuardedJsonReader::parse ("{\"before\": \"x\", \"a\": [" + juce::String (c.text) + ", 7], \"after\": 1}");
+        ASSERT_TRUE (parsed.isObject());
+        EXPECT_DOUBLE_EQ ((double) parsed["a"][0], c.value);
+        EXPECT_EQ ((int) parsed["a"][1], 7);
+        EXPECT_EQ (parsed["before"].toString(), "x");
+        EXPECT_EQ ((int) parsed["after"], 1);
+    }
 }

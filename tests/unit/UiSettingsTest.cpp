@@ -1,8 +1,12 @@
+#include "GuardedJsonReader.h"
+#include "PresetKitConfig.h"
 #include "UiSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -61,10 +65,10 @@ TEST_F (UiSettingsTest, RoundTripWithCrLfAndKeyOrderKept)
     EXPECT_TRUE (loadUiSettings().getDynamicObject() != nullptr);
     EXPECT_FALSE (uiSettingsFile().exists()) << "reading never creates the file";
 
-    ASSERT_TRUE (writeUiSetting ("theme", "white"));
-    ASSERT_TRUE (writeUiSetting ("uiScale", 1.3));
-    ASSERT_TRUE (writeUiSetting ("presetAuthor", juce::String::fromUTF8 ("Ana \"B\" \xc3\xa9")));
-    ASSERT_TRUE (writeUiSetting ("theme", "dark"));   // replaced in place
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("theme", "white"));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("uiScale", 1.3));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("presetAuthor", juce::String::fromUTF8 ("Ana \"B\" \xc3\xa9")));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("theme", "dark"));   // replaced in place
 
     const auto settings = loadUiSettings();
     EXPECT_EQ (settings["theme"].toString(), "dark");
@@ -82,45 +86,218 @@ TEST_F (UiSettingsTest, HandWrittenLfFileIsRewrittenWithCrLfKeepingUnknownKeys)
     ASSERT_TRUE (uiSettingsFile().replaceWithText ("{\n  \"myOwnKey\": [1, 2],\n  \"accent\": \"sunset\"\n}\n", false, false, "\n"));
     ASSERT_FALSE (fileText().contains ("\r"));
 
-    ASSERT_TRUE (writeUiSetting ("contrast", "high"));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("contrast", "high"));
 
     EXPECT_TRUE (hasOnlyCrLfLineEnds (fileText())) << fileText();
     EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "myOwnKey", "accent", "contrast" }));
     EXPECT_EQ (loadUiSettings()["myOwnKey"].size(), 2);
 }
 
-TEST_F (UiSettingsTest, UnusableContentLoadsAsAnEmptyObjectAndIsReplacedOnWrite)
+TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
 {
-    // The last two would overflow the parser's stack or its integer: refused before parsing.
-    const juce::String contents[] { "[1, 2, 3]", "\"text\"", "42", "{ broken", "", "null",
-                                    "{\"a\":" + juce::String::repeatedString ("[", 16000),
-                                    "{\"editorW\": 123456789012345678901234}" };
-
-    for (const auto& content : contents)
+    const auto nested = [] (int levels)
     {
-        SCOPED_TRACE (content.substring (0, 40));
-        uiSettingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (uiSettingsFile().replaceWithText (content));
+        return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
+    };
 
-        const auto loaded = loadUiSettings();
-        ASSERT_NE (loaded.getDynamicObject(), nullptr);
-        EXPECT_EQ (loaded.getDynamicObject()->getProperties().size(), 0);
+    const auto members = [] (int count)
+    {
+        juce::StringArray list;
 
-        ASSERT_TRUE (writeUiSetting ("theme", "white"));
-        EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "theme" }));
+        for (int i = 0; i < count; ++i)
+            list.add ("\"k" + juce::String (i) + "\": " + juce::String (i));
+
+        return list.joinIntoString (", ");
+    };
+
+    struct Row
+    {
+        const char* what;
+        juce::MemoryBlock content;
+        bool keptAsBad;
+        juce::StringArray keysAfterWrite;   // in file order
+    };
+
+    const auto bytes = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    const auto latin1 = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const auto oversize = "{\"theme\": \"white\", \"pad\": \"" + juce::String::repeatedString ("x", (int) obrun::presetkit::maxReadableFileBytes) + "\"}";
+
+    const Row rows[] {
+        // Read whole: the write keeps every setting and needs no copy.
+        { "a 19-digit value",         bytes (R"({"theme": "white", "accent": "ocean", "presetAuthor": "Ana", "uiScale": 1000000000000000000})"),
+                                      false, { "theme", "accent", "presetAuthor", "uiScale", "contrast" } },
+        { "a 24-digit value",         bytes (R"({"theme": "white", "editorW": -123456789012345678901234.5})"),
+                                      false, { "theme", "editorW", "contrast" } },
+
+        // Not read as it is: kept beside the new file.
+        { "deep nesting",             bytes ("{\"theme\": \"white\", \"a\": " + nested (GuardedJsonReader::maxNesting) + "}"), true, { "contrast" } },
+        { "too many members",         bytes ("{\"theme\": \"white\", " + members (GuardedJsonReader::maxObjectMembers) + "}"), true, { "contrast" } },
+        { "oversize",                 bytes (oversize), true, { "contrast" } },
+        { "a number beyond a double", bytes (R"({"theme": "white", "uiScale": 1e400})"), true, { "contrast" } },
+        { "not JSON",                 bytes ("{ \"theme\": \"white\","), true, { "contrast" } },
+        { "an array",                 bytes ("[1, 2, 3]"), true, { "contrast" } },
+        { "empty",                    {}, true, { "contrast" } },
+        // Read with the one bad byte replaced, so the settings stay; the original is kept too.
+        { "invalid UTF-8",            latin1 ("{\"theme\": \"white\", \"presetAuthor\": \"M\xfc" "ller\"}"),
+                                      true, { "theme", "presetAuthor", "contrast" } },
+    };
+
+    const auto folder = uiSettingsFile().getParentDirectory();
+    const auto bad = folder.getChildFile ("ui-settings.json.bad");
+    const auto notes = folder.getChildFile ("notes.txt");
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (notes.replaceWithText ("the user's own"));
+        ASSERT_TRUE (bad.replaceWithText ("an older copy"));
+        ASSERT_TRUE (row.content.isEmpty() ? uiSettingsFile().create().wasOk()
+                                           : uiSettingsFile().replaceWithData (row.content.getData(), row.content.getSize()));
+
+        ASSERT_EQ (writeUiSetting ("contrast", "high"), UiSettingWrite::stored);
+
+        EXPECT_EQ (keysInFileOrder(), row.keysAfterWrite);
+        EXPECT_EQ (loadUiSettings()["contrast"].toString(), "high");
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (bad.loadFileAsData (kept));
+
+        if (row.keptAsBad)
+            EXPECT_TRUE (kept == row.content) << "the file as it was, replacing the older copy";
+        else
+            EXPECT_EQ (kept.toString(), "an older copy");
+
+        EXPECT_EQ (notes.loadFileAsString(), "the user's own");
+        EXPECT_EQ (filesInFolder(), 3) << "the settings, the kept copy and the user's file; nothing left over";
     }
 
+    // The 19-digit value reads back as the number it is, beside the settings it came with.
+    uiSettingsFile().replaceWithText (R"({"theme": "white", "uiScale": 1000000000000000000})");
+    EXPECT_DOUBLE_EQ ((double) loadUiSettings()["uiScale"], 1.0e18);
+    EXPECT_EQ (loadUiSettings()["theme"].toString(), "white");
+
+    // Where no copy can be kept, nothing is written over the file.
+    ASSERT_TRUE (uiSettingsFile().replaceWithText ("{ broken"));
+    bad.deleteFile();
+    ASSERT_TRUE (bad.getChildFile ("in the way").create().wasOk());
+    EXPECT_EQ (writeUiSetting ("theme", "white"), UiSettingWrite::failed);
+    EXPECT_EQ (fileText(), "{ broken");
+
     // A folder where the file belongs reads as empty settings, and cannot be written over.
-    uiSettingsFile().deleteFile();
+    folder.deleteRecursively();
     ASSERT_TRUE (uiSettingsFile().createDirectory());
     EXPECT_EQ (loadUiSettings().getDynamicObject()->getProperties().size(), 0);
-    EXPECT_FALSE (writeUiSetting ("theme", "white"));
+    EXPECT_EQ (writeUiSetting ("theme", "white"), UiSettingWrite::failed);
     EXPECT_TRUE (uiSettingsFile().isDirectory());
+}
+
+TEST_F (UiSettingsTest, WhatTheWriterAcceptsReadsBackAndTheRestIsRefused)
+{
+    constexpr auto largestDouble = std::numeric_limits<double>::max();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    const auto nested = [] (int levels)
+    {
+        juce::var value (juce::Array<juce::var>{});
+
+        for (int i = 1; i < levels; ++i)
+            value = juce::var (juce::Array<juce::var> { value });
+
+        return value;
+    };
+
+    const auto objectWith = [] (int members)
+    {
+        auto* object = new juce::DynamicObject();
+
+        for (int i = 0; i < members; ++i)
+            object->setProperty ("k" + juce::String (i), i);
+
+        return juce::var (object);
+    };
+
+    // The file holds the string in a frame of fixed length: the theme, the key, the braces.
+    auto frame = objectWith (0);
+    frame.getDynamicObject()->setProperty ("theme", "white");
+    frame.getDynamicObject()->setProperty ("big", "");
+    const auto frameBytes = (int) juce::JSON::toString (frame, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n").getNumBytesAsUTF8();
+    const auto longestString = (int) obrun::presetkit::maxReadableFileBytes - frameBytes;
+
+    struct Row
+    {
+        const char* what;
+        juce::var value;
+        bool stored;
+    };
+
+    const Row rows[] {
+        { "the largest 64-bit integer",   std::numeric_limits<juce::int64>::max(), true },
+        { "the smallest 64-bit integer",  std::numeric_limits<juce::int64>::min(), true },
+        { "1e18 as an integer",           (juce::int64) 1000000000000000000LL, true },
+        { "the largest double written",   1.797693134862315e308, true },
+        { "the smallest double written",  -1.797693134862315e308, true },
+        { "the smallest normal double",   std::numeric_limits<double>::min(), true },
+        { "the deepest nesting",          nested (GuardedJsonReader::maxNesting - 1), true },
+        { "the most members",             objectWith (GuardedJsonReader::maxObjectMembers), true },
+        { "the longest string",           juce::String::repeatedString ("x", longestString), true },
+
+        { "the largest double",           largestDouble, false },   // written rounded up, beyond a double
+        { "minus the largest double",     -largestDouble, false },
+        { "infinity",                     infinity, false },
+        { "minus infinity",               -infinity, false },
+        { "NaN",                          std::numeric_limits<double>::quiet_NaN(), false },
+        { "infinity in an array",         juce::Array<juce::var> { 1, infinity }, false },
+        { "one level deeper",             nested (GuardedJsonReader::maxNesting), false },
+        { "one member more",              objectWith (GuardedJsonReader::maxObjectMembers + 1), false },
+        { "one byte more",                juce::String::repeatedString ("x", longestString + 1), false },
+        { "undefined",                    juce::var::undefined(), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        makerFolder().deleteRecursively();
+        ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("theme", "white"));
+        const auto before = fileText();
+
+        const auto result = writeUiSetting ("big", row.value);
+        ASSERT_EQ (result, row.stored ? UiSettingWrite::stored : UiSettingWrite::refused);
+
+        const auto settings = loadUiSettings();
+        EXPECT_EQ (settings["theme"].toString(), "white");
+
+        if (! row.stored)
+        {
+            EXPECT_EQ (fileText(), before) << "a refused value writes nothing";
+            continue;
+        }
+
+        const auto back = settings["big"];
+
+        if (row.value.isString())
+            EXPECT_EQ (back.toString(), row.value.toString());
+        else if (row.value.isArray() || row.value.isObject())
+            EXPECT_EQ (juce::JSON::toString (back, true), juce::JSON::toString (row.value, true));
+        else
+            EXPECT_DOUBLE_EQ ((double) back, (double) row.value);
+    }
+
+    // Every key is a member of the settings object too.
+    makerFolder().deleteRecursively();
+
+    for (int i = 0; i < GuardedJsonReader::maxObjectMembers; ++i)
+        ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("k" + juce::String (i), i)) << i;
+
+    EXPECT_EQ (writeUiSetting ("oneMore", 1), UiSettingWrite::refused);
+    EXPECT_EQ (writeUiSetting ("", 1), UiSettingWrite::refused);
+    EXPECT_EQ (loadUiSettings().getDynamicObject()->getProperties().size(), GuardedJsonReader::maxObjectMembers);
 }
 
 TEST_F (UiSettingsTest, EditorSizeIsWrittenOnlyWhenItChanged)
 {
-    ASSERT_TRUE (writeUiSetting ("theme", "white"));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("theme", "white"));
     ASSERT_TRUE (storeEditorSize (1200, 700));
     EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "theme", "editorW", "editorH" }));
     EXPECT_TRUE (loadUiSettings()["editorW"].isInt());
@@ -139,7 +316,7 @@ TEST_F (UiSettingsTest, EditorSizeIsWrittenOnlyWhenItChanged)
 
 TEST_F (UiSettingsTest, FailedWritesKeepTheOldFile)
 {
-    ASSERT_TRUE (writeUiSetting ("theme", "white"));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("theme", "white"));
     const auto before = fileText();
 
     // A file size limit cuts the write short; the old file must survive it whole.
@@ -150,19 +327,19 @@ TEST_F (UiSettingsTest, FailedWritesKeepTheOldFile)
     small.rlim_cur = 64;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
 
-    const bool written = writeUiSetting ("presetAuthor", juce::String::repeatedString ("x", 4000));
+    const auto written = writeUiSetting ("presetAuthor", juce::String::repeatedString ("x", 4000));
 
     setrlimit (RLIMIT_FSIZE, &saved);
     std::signal (SIGXFSZ, previousHandler);
 
-    EXPECT_FALSE (written);
+    EXPECT_EQ (written, UiSettingWrite::failed);
     EXPECT_EQ (fileText(), before);
     EXPECT_EQ (filesInFolder(), 1) << "the cut temporary file is removed";
 
     // A file standing where the maker folder belongs: nothing can be created, nothing breaks.
     makerFolder().deleteRecursively();
     ASSERT_TRUE (makerFolder().replaceWithText ("in the way"));
-    EXPECT_FALSE (writeUiSetting ("theme", "dark"));
+    EXPECT_EQ (writeUiSetting ("theme", "dark"), UiSettingWrite::failed);
     EXPECT_FALSE (storeEditorSize (500, 500));
     EXPECT_EQ (loadUiSettings().getDynamicObject()->getProperties().size(), 0);
     EXPECT_EQ (makerFolder().loadFileAsString(), "in the way");

@@ -6,6 +6,8 @@
 #include "UiSettings.h"
 #include "Version.h"
 
+#include <cmath>
+
 namespace
 {
     using Method = void (EditorNatives::*) (const EditorNatives::Arguments&, const EditorNatives::Completion&);
@@ -47,16 +49,22 @@ namespace
 
         return juce::var (object);
     }
-
-    int clampedSize (const juce::var& value)
-    {
-        return juce::jlimit (EditorNatives::minEditorSize, EditorNatives::maxEditorSize, (int) value);
-    }
 }
 
 EditorNatives::EditorNatives (DrumvaneVoveAudioProcessor& p, obrun::PresetManager* manager, EditorHooks h)
     : processor (p), presets (manager), hooks (std::move (h))
 {
+}
+
+std::optional<int> EditorNatives::clampEditorSize (const juce::var& size)
+{
+    const auto value = static_cast<double> (size);
+
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    // Clamped while still a double: converting one beyond the int range is undefined.
+    return (int) juce::jlimit ((double) minEditorSize, (double) maxEditorSize, value);
 }
 
 juce::StringArray EditorNatives::getNames()
@@ -106,7 +114,14 @@ juce::var EditorNatives::buildUndoState()
 void EditorNatives::setEditorSize (const Arguments& args, const Completion& done)
 {
     if (args.size() >= 2 && hooks.applyEditorSizeLater != nullptr)
-        hooks.applyEditorSizeLater (clampedSize (args[0]), clampedSize (args[1]));
+    {
+        const auto width = clampEditorSize (args[0]);
+        const auto height = clampEditorSize (args[1]);
+
+        // A size that is no number at all says nothing about the one wanted: the editor keeps its own.
+        if (width.has_value() && height.has_value())
+            hooks.applyEditorSizeLater (*width, *height);
+    }
 
     done ({});
 }
@@ -127,10 +142,15 @@ void EditorNatives::setUiSetting (const Arguments& args, const Completion& done)
     if (args.size() >= 2)
     {
         const auto key = args[0].toString();
-        writeUiSetting (key, args[1]);
+        const auto result = writeUiSetting (key, args[1]);
 
         if (key == "theme" && hooks.applyThemeLater != nullptr)
             hooks.applyThemeLater (args[1].toString() == "white");
+
+        // The page learns of a value the file could never give back; a failed disk write is
+        // not its business.
+        if (result == UiSettingWrite::refused)
+            return done (false);
     }
 
     done ({});

@@ -5,6 +5,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
+#include <optional>
 
 /** The native functions the page calls: presets, undo and redo, UI settings, the editor's size,
     keyboard ownership and the build information.
@@ -74,6 +75,11 @@ public:
 
     /** Smallest and largest editor width and height. */
     static constexpr int minEditorSize = 320, maxEditorSize = 2400;
+
+    /** A width or height from the page or the settings file as the editor takes it: clamped to
+        minEditorSize..maxEditorSize while still a double, so that no value is out of the int
+        range; empty when it is infinite or NaN. */
+    static std::optional<int> clampEditorSize (const juce::var& size);
 
 private:
     DrumvaneVoveAudioProcessor& processor;
