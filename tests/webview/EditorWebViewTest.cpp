@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <X11/keysym.h>
+
 namespace
 {
     juce::StringArray texts (const std::optional<juce::var>& list)
@@ -222,6 +224,14 @@ TEST_F (WebViewFixture, KeyboardGoesBackToTheHostWindowUnlessThePageOwnsIt)
     ASSERT_NE (view, 0u);
     ASSERT_NE (host, view) << "the editor sits in a window of its own inside the host's";
 
+    // A reparenting window manager puts the host's window into a frame of its own, which is then
+    // the window just below the root; without one the host's window is that window itself.
+    if (underWindowManager())
+        ASSERT_TRUE (waitFor ([&] { const auto parent = parentWindowOf (host); return parent != 0 && parent != rootWindow(); }))
+            << "no window manager framed the host's window";
+    else
+        ASSERT_EQ (parentWindowOf (host), rootWindow());
+
     // Checked right after each hand-back, before the page could report again on its own.
     focusWindow (view);
     ASSERT_EQ (focusedWindow(), view);
@@ -248,4 +258,25 @@ TEST_F (WebViewFixture, KeyboardGoesBackToTheHostWindowUnlessThePageOwnsIt)
     focusWindow (view);
     EXPECT_EQ (callNative ("setKeyboardOwner", "false"), juce::var());
     EXPECT_EQ (focusedWindow(), host);
+
+    // As the user does it: a click into the preset browser's search field, two letters, Escape
+    // (which closes the browser). The keys reach the page while it has the field, and the host's
+    // own window has the keyboard afterwards, not a frame around it.
+    ASSERT_EQ (evaluate ("document.getElementById ('pbName').click(); true"), juce::var (true));
+    ASSERT_TRUE (waitForScript ("document.getElementById ('poSearch').getBoundingClientRect().width > 0"));
+
+    const auto field = evaluate ("(() => { const r = document.getElementById ('poSearch').getBoundingClientRect();"
+                                 "  return [ (r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio ]; })()");
+    ASSERT_TRUE (field.has_value() && field->size() == 2);
+    clickAt (view, { (int) (*field)[0], (int) (*field)[1] });
+    ASSERT_TRUE (waitForScript ("document.activeElement === document.getElementById ('poSearch')"));
+
+    typeKeys ({ XK_a, XK_b });
+    ASSERT_TRUE (waitForScript ("document.getElementById ('poSearch').value === 'ab'")) << "the keys reach the page's field";
+
+    typeKeys ({ XK_Escape });
+    ASSERT_TRUE (waitForScript ("document.activeElement !== document.getElementById ('poSearch')"));
+    EXPECT_TRUE (waitFor ([&] { return focusedWindow() == host; }))
+        << "the focus is on window " << focusedWindow() << ", the host's window is " << host
+        << " and the window around it " << parentWindowOf (host);
 }

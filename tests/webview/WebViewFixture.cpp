@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 
@@ -264,6 +265,72 @@ void WebViewFixture::focusWindow (unsigned long windowId)
 
     XSetInputFocus (x.display, (::Window) windowId, RevertToParent, CurrentTime);
     XSync (x.display, False);
+}
+
+unsigned long WebViewFixture::parentWindowOf (unsigned long windowId)
+{
+    DisplayConnection x;
+
+    if (x.display == nullptr)
+        return 0;
+
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (XQueryTree (x.display, (::Window) windowId, &root, &parent, &children, &numChildren) == 0)
+        return 0;
+
+    if (children != nullptr)
+        XFree (children);
+
+    return parent;
+}
+
+unsigned long WebViewFixture::rootWindow()
+{
+    DisplayConnection x;
+    return x.display != nullptr ? DefaultRootWindow (x.display) : 0;
+}
+
+void WebViewFixture::clickAt (unsigned long windowId, juce::Point<int> position)
+{
+    DisplayConnection x;
+
+    if (x.display == nullptr)
+        return;
+
+    int screenX = 0, screenY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (x.display, (::Window) windowId, DefaultRootWindow (x.display),
+                           position.x, position.y, &screenX, &screenY, &child);
+
+    XTestFakeMotionEvent (x.display, -1, screenX, screenY, CurrentTime);
+    XTestFakeButtonEvent (x.display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (x.display, 1, False, CurrentTime);
+    XSync (x.display, False);
+}
+
+void WebViewFixture::typeKeys (std::initializer_list<unsigned long> keySyms)
+{
+    DisplayConnection x;
+
+    if (x.display == nullptr)
+        return;
+
+    for (const auto keySym : keySyms)
+    {
+        const auto code = XKeysymToKeycode (x.display, (KeySym) keySym);
+        XTestFakeKeyEvent (x.display, code, True, CurrentTime);
+        XTestFakeKeyEvent (x.display, code, False, CurrentTime);
+    }
+
+    XSync (x.display, False);
+}
+
+bool WebViewFixture::underWindowManager()
+{
+    return juce::SystemStats::getEnvironmentVariable (underWindowManagerVariable, {}).isNotEmpty();
 }
 
 juce::File WebViewFixture::saveScreenshot (const juce::String& name)

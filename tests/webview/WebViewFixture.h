@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,11 @@
 */
 class WebViewFixture : public ::testing::Test
 {
+public:
+    /** Set by the suite for a run on the display of a reparenting window manager (see
+        tests/webview/CMakeLists.txt). */
+    static constexpr const char* underWindowManagerVariable = "DRUMVANE_UNDER_WINDOW_MANAGER";
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -79,6 +85,18 @@ protected:
         display connection of their own, as another program would). */
     static unsigned long focusedWindow();
     static void focusWindow (unsigned long windowId);
+
+    /** The X window's parent (0 when it cannot be asked) and the display's root window. */
+    static unsigned long parentWindowOf (unsigned long windowId);
+    static unsigned long rootWindow();
+
+    /** Clicks the left mouse button at a point of an X window, and types keys (X key symbols),
+        as the user does: through the display's XTest extension. */
+    static void clickAt (unsigned long windowId, juce::Point<int> position);
+    static void typeKeys (std::initializer_list<unsigned long> keySyms);
+
+    /** True when this run is on the display of a reparenting window manager. */
+    static bool underWindowManager();
 
     //==============================================================================
     std::unique_ptr<DrumvaneVoveAudioProcessor> processor;

@@ -14,13 +14,29 @@
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-    /** The window just below the root that holds this one (the window itself when it is one). */
+    bool carriesWmState (::Display* display, ::Window window, Atom wmState)
+    {
+        const juce::XWindowSystemUtilities::GetXProperty property (display, window, wmState, 0, 0, false, AnyPropertyType);
+        return property.success && property.actualType != None;
+    }
+
+    /** The client top-level window that holds this one (the window itself when it is one), as
+        window managers define it: the nearest window, walking up from this one, that carries
+        the ICCCM WM_STATE property. A reparenting window manager puts a frame of its own
+        between that window and the root, and the frame must not get the keyboard. Without a
+        window manager nothing carries WM_STATE, and the window just below the root is it. */
     ::Window topLevelOf (::Display* display, ::Window window)
     {
         auto* x = juce::X11Symbols::getInstance();
 
+        // Looked up now, not at start-up: a window manager may have come after the plug-in.
+        const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
+
         for (int depth = 0; depth < 64; ++depth)
         {
+            if (wmState != None && carriesWmState (display, window, wmState))
+                return window;
+
             ::Window root = 0, parent = 0;
             ::Window* children = nullptr;
             unsigned int numChildren = 0;
