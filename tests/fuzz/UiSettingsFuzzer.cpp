@@ -17,6 +17,38 @@ namespace
 {
     constexpr const char* target = "UI settings fuzzer";
     juce::File settingsFile;
+
+    /** Everything the writer takes, the reader reads back (numbers to the file's 15 decimal
+        places, so only the key's presence is checked); what it refuses leaves the file as it
+        was. True when the value was stored. */
+    bool storeAndReadBack (const juce::String& key, const juce::var& value)
+    {
+        juce::MemoryBlock before;
+        settingsFile.loadFileAsData (before);
+
+        switch (writeUiSetting (key, value))
+        {
+            case UiSettingWrite::stored:
+                if (! loadUiSettings().hasProperty (key))
+                    fuzzsupport::fail (target, "a value the writer took did not read back");
+                return true;
+
+            case UiSettingWrite::refused:
+            {
+                juce::MemoryBlock after;
+                settingsFile.loadFileAsData (after);
+
+                if (after != before)
+                    fuzzsupport::fail (target, "a refused value changed the file");
+                return false;
+            }
+
+            case UiSettingWrite::failed:
+                break;
+        }
+
+        fuzzsupport::fail (target, "a setting could not be stored over the file");
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
@@ -55,40 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (settings.getDynamicObject()->getProperties().isEmpty())
         return 0;
 
-    if (writeUiSetting ("theme", "dark") != UiSettingWrite::stored)
-        fuzzsupport::fail (target, "a setting could not be stored over the file");
-
-    if (loadUiSettings()["theme"].toString() != "dark")
+    if (storeAndReadBack ("theme", "dark") && loadUiSettings()["theme"].toString() != "dark")
         fuzzsupport::fail (target, "a stored setting did not read back");
 
-    // The value the input held, stored as a setting: everything the writer takes, the reader
-    // reads back (numbers to the file's 15 decimal places, so only their presence is checked).
-    if (parsed.isVoid())
-        return 0;
-
-    juce::MemoryBlock before;
-    settingsFile.loadFileAsData (before);
-
-    switch (writeUiSetting ("fuzz", parsed))
-    {
-        case UiSettingWrite::stored:
-            if (! loadUiSettings().hasProperty ("fuzz"))
-                fuzzsupport::fail (target, "a value the writer took did not read back");
-            break;
-
-        case UiSettingWrite::refused:
-        {
-            juce::MemoryBlock after;
-            settingsFile.loadFileAsData (after);
-
-            if (after != before)
-                fuzzsupport::fail (target, "a refused value changed the file");
-            break;
-        }
-
-        case UiSettingWrite::failed:
-            fuzzsupport::fail (target, "a value could not be stored");
-    }
+    // The value the input held, stored as a setting.
+    if (! parsed.isVoid())
+        storeAndReadBack ("fuzz", parsed);
 
     return 0;
 }
