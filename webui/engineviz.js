@@ -303,7 +303,8 @@ function start()
 
             wake();
 
-            if ("onset" in m)
+            // Only a counter value is news: anything else would read as a kick and forget the count.
+            if (typeof m.onset === "number" && Number.isFinite (m.onset))
             {
                 if (lastOnset !== null && m.onset !== lastOnset)
                 {

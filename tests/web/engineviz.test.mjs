@@ -78,6 +78,12 @@ test ("a kick is a change of the onset counter between two meter events", async 
         await ui.emit ("meter", { lane: 0, in: 0.1, onset: 6 });
         assert.equal ((await probe (ui)).kickNumber, 1);
 
+        // A counter that is not a number is no kick, and the count is kept.
+        for (const onset of [null, "7", [7], true])
+            await ui.emit ("meter", { lane: 0, in: 0.1, onset });
+        await ui.emit ("meter", { lane: 0, in: 0.1, onset: 6 });
+        assert.equal ((await probe (ui)).kickNumber, 1);
+
         // Loud input caps the punch at 1; values outside 0..1 or not numbers are clamped or zero.
         await ui.emit ("meter", { lane: "x", in: 7, onset: 7 });
         s = await probe (ui);
