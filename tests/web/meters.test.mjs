@@ -249,8 +249,9 @@ test ("hostile meter, mseg and viz values keep the last good display and log no 
             ["meter", allNull],
             ["meter", { lane: "NaN", kick: "NaN", in: "NaN", clipOver: "NaN", onset: "NaN" }],
             ["meter", { lane: [0.9], kick: true, in: [1], clipOver: [5], onset: [4] }],
-            ["meter", { lane: { v: 1 }, kick: "0.9", in: "", clip: 3 }],       // "clipOver" absent: "clip" is used
             ["meter", { clipOver: -3 }, { clipping: false }],
+            ["meter", { lane: { v: 1 }, kick: "0.9", in: "", clip: 3 }, { clipping: true }],   // "clipOver" absent: "clip"
+            ["meter", '{"clipOver": -1e999}', { clipping: false }],
             ["meter", '{"clipOver": 1e999}', { clipping: true }],          // an infinite overshoot is clipping
             ["meter", { lane: 1e308, kick: -1e308, in: 1e308 }, { lane: "100%", kick: "0%", in: "100%", level: "6160.0 dB" }],
             ["meter", { lane: 0.4, kick: 0.3, in: 0.5 }, { lane: "40%", kick: "30%", in: "50%" }],
