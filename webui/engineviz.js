@@ -14,10 +14,16 @@ const f1 = (v) => (Math.round (v * 10) / 10).toFixed (1);
 const num = (v) => { const n = Number (v); return Number.isFinite (n) ? n : 0; };
 const smoothstep = (x) => { const t = clamp01 (x); return t * t * (3 - 2 * t); };
 
+// A meter level: the bridge writes a non-finite engine value as null, so null (or NaN) keeps the
+// last good level; anything else that is not a number counts as 0, and infinities are clamped.
+const level01 = (v, last) => (v === null || Number.isNaN (v) ? last : clamp01 (typeof v === "number" ? v : 0));
+
 // Caps of the scene lists, so a long run of kicks never grows them.
 const MAX_PARTICLES = 420, MAX_BLOOMS = 4, MAX_SEEDS = 14, MAX_GRAINS = 700;
 const GRIT_ROWS = 14, GRIT_SAMPLES = 40, MAX_ROCKS = 40, MAX_IMPACTS = 24;
 const SEED = 0x5EED;
+// Below this the smoothed rumble mass counts as gone.
+const MASS_EPS = 0.0001;
 
 //==============================================================================
 // Texts and times of the hero parameter.
@@ -290,14 +296,15 @@ function start()
             if (! m || typeof m !== "object")
                 return;
 
-            level = clamp01 (num (m.lane));
+            level = level01 (m.lane, level);
 
             if ("in" in m)
-                inPeak = clamp01 (num (m.in));
+                inPeak = level01 (m.in, inPeak);
 
             wake();
 
-            if ("onset" in m)
+            // Only a counter value is news: anything else would read as a kick and forget the count.
+            if (typeof m.onset === "number" && Number.isFinite (m.onset))
             {
                 if (lastOnset !== null && m.onset !== lastOnset)
                 {
@@ -666,7 +673,7 @@ function start()
             for (let L = 0; L < 3; ++L)
             {
                 const rl = r0 * [1, 0.72, 0.48][L];
-                const turn = st.rot + bl.turn + L * Math.PI / bl.petals;
+                const turn = st.rot + bl.turn;
                 ctx.strokeStyle = rgba (mixColour (1 - L / 2), (0.35 + 0.225 * L) * fade * (0.7 + 0.3 * env));
                 ctx.lineWidth = 1 + 0.4 * L;
                 ctx.beginPath();
@@ -753,7 +760,12 @@ function start()
             st.grains.push ({ x, y, life, age: 0, size: gSize * rnd (r, 0.8, 1.3), kind: hot ? 2 : cloud ? 1 : 0 });
         };
 
-        st.acc += (170 + 420 * env) * countF / (1.3 * pr.life) * dt;
+        // Static only while there is a rumble: grains spawned at rest would keep the frame loop
+        // awake forever in an idle window.
+        if (env > MASS_EPS)
+            st.acc += (170 + 420 * env) * countF / (1.3 * pr.life) * dt;
+        else
+            st.acc = 0;
 
         if (! Number.isFinite (st.acc))
             st.acc = 0;
@@ -1067,51 +1079,59 @@ function start()
         const cx = S / 2, cy = S / 2, R = 0.40 * S;
         const b = 0.25 + 0.75 * Math.sqrt (norm ("flt_cutoff"));
 
-        ctx.save();
-        ctx.clearRect (0, 0, S, S);
-        drawSubstrate (cx, cy, R, b);
-
         const key = sceneKey();
         let alive = false;
 
+        // The outer state is restored even when a scene throws, or every failing frame would
+        // leave one more saved state (and its clip) on the context.
         ctx.save();
-        ctx.beginPath();
-        ctx.arc (cx, cy, R - 1, 0, TAU);
-        ctx.clip();
-        ctx.globalAlpha = b;
 
         try
         {
-            alive = SCENES[key] (dt, kick, cx, cy, R);
+            ctx.clearRect (0, 0, S, S);
+            drawSubstrate (cx, cy, R, b);
+
+            ctx.save();
+            ctx.beginPath();
+            ctx.arc (cx, cy, R - 1, 0, TAU);
+            ctx.clip();
+            ctx.globalAlpha = b;
+
+            try
+            {
+                alive = SCENES[key] (dt, kick, cx, cy, R);
+            }
+            finally
+            {
+                ctx.restore();
+            }
+
+            if (kick)
+                shocks.push ({ age: 0 });
+
+            for (let i = shocks.length - 1; i >= 0; --i)
+            {
+                const sh = shocks[i];
+                const prog = sh.age / 0.4;
+                sh.age += dt;
+
+                if (prog >= 1)
+                {
+                    shocks.splice (i, 1);
+                    continue;
+                }
+
+                ctx.strokeStyle = rgba (theme.light, (1 - prog) * 0.5 * b);
+                ctx.lineWidth = 1.5;
+                ctx.beginPath();
+                ctx.arc (cx, cy, (0.22 + 0.82 * prog) * R, 0, TAU);
+                ctx.stroke();
+            }
         }
         finally
         {
             ctx.restore();
         }
-
-        if (kick)
-            shocks.push ({ age: 0 });
-
-        for (let i = shocks.length - 1; i >= 0; --i)
-        {
-            const sh = shocks[i];
-            const prog = sh.age / 0.4;
-            sh.age += dt;
-
-            if (prog >= 1)
-            {
-                shocks.splice (i, 1);
-                continue;
-            }
-
-            ctx.strokeStyle = rgba (theme.light, (1 - prog) * 0.5 * b);
-            ctx.lineWidth = 1.5;
-            ctx.beginPath();
-            ctx.arc (cx, cy, (0.22 + 0.82 * prog) * R, 0, TAU);
-            ctx.stroke();
-        }
-
-        ctx.restore();
 
         const gText = env.toFixed (3);
 
@@ -1121,7 +1141,7 @@ function start()
             glow.style.setProperty ("--g", gText);
         }
 
-        if (env > 0.0001 || pop > 0 || shocks.length > 0 || alive)
+        if (env > MASS_EPS || pop > 0 || shocks.length > 0 || alive)
             return true;
 
         if (choice ("src_type", 1) !== 1 || key === "grit")
@@ -1131,7 +1151,7 @@ function start()
     });
 
     // For the page's own inspection tools and tests: the current scene's live particles.
-    engineViewProbe.state = () => ({ scene: sceneKey(), env, pop, kickNumber,
+    engineViewProbe.state = () => ({ scene: sceneKey(), env, pop, kickNumber, level, inPeak,
                                      particles: modal.particles.map ((p) => ({ ...p })),
                                      canvas: { width: canvas.width, height: canvas.height, S } });
 }

@@ -233,8 +233,14 @@ function start()
 
             for (let i = 0; i < n; ++i)
             {
-                const v = Number (bins[i]);
-                target[i] = Number.isFinite (v) ? clamp (v, 0, 1) : 0;
+                // The bridge writes a non-finite engine value as null: that bin keeps its last
+                // level. Anything else that is not a number counts as 0; infinities clamp.
+                const v = bins[i];
+
+                if (v === null || Number.isNaN (v))
+                    continue;
+
+                target[i] = typeof v === "number" ? clamp (v, 0, 1) : 0;
             }
 
             wake();

@@ -414,6 +414,9 @@ queueMicrotask (() =>
     const clamp = (v, lo, hi) => Math.min (hi, Math.max (lo, v));
     // Not-a-number counts as 0 here: a missing value must not break a drawing.
     const num0 = (v) => { const n = Number (v); return Number.isFinite (n) ? n : 0; };
+    // Live values from the engine: the bridge writes a non-finite engine value as null, so only a
+    // finite number is news; anything else keeps what is shown.
+    const finite = (v) => typeof v === "number" && Number.isFinite (v);
     const fix1 = (v) => (Math.round (v * 10) / 10).toFixed (1);
 
     const whenChanged = (st, fn) =>
@@ -448,10 +451,10 @@ queueMicrotask (() =>
     {
         for (const { key, bar, horizontal } of meterBars)
         {
-            if (! (key in m))
+            if (! finite (m[key]))
                 continue;
 
-            const pct = fix1 (clamp (num0 (m[key]), 0, 1) * 100) + "%";
+            const pct = fix1 (clamp (m[key], 0, 1) * 100) + "%";
 
             if (horizontal)
                 bar.style.width = pct;
@@ -459,9 +462,9 @@ queueMicrotask (() =>
                 bar.style.height = pct;
         }
 
-        if ("in" in m)
+        if (finite (m.in))
         {
-            const v = Math.max (0, num0 (m.in));
+            const v = Math.max (0, m.in);
 
             if (v >= heldLevel)
             {
@@ -477,7 +480,7 @@ queueMicrotask (() =>
                 inDbVal.textContent = levelText (heldLevel);
         }
 
-        if ("onset" in m)
+        if (finite (m.onset))
         {
             const onset = m.onset;
 
@@ -491,10 +494,11 @@ queueMicrotask (() =>
             lastOnset = onset;
         }
 
-        // Anything but a number (a level the bridge could not carry) leaves the LED dark.
+        // Anything but a number (a level the bridge could not carry) leaves the LED as it was;
+        // an infinite overshoot is clipping.
         const over = ("clipOver" in m) ? m.clipOver : m.clip;
-        if (ceilBar !== null)
-            ceilBar.classList.toggle ("clipping", typeof over === "number" && over > -0.1);
+        if (ceilBar !== null && typeof over === "number" && ! Number.isNaN (over))
+            ceilBar.classList.toggle ("clipping", over > -0.1);
     };
 
     const thresh = sliderState ("env_thresh");
@@ -559,7 +563,10 @@ queueMicrotask (() =>
         const b = clamp (k[k0].bias, BIAS_MIN, BIAS_MAX);
         const bent = b * t / ((1 - b) - t + 2 * b * t);
 
-        return k[k0].y + (Number.isFinite (bent) ? bent : t) * (k[k1].y - k[k0].y);
+        // Weighted rather than start plus share of the rise: the difference of two huge knot
+        // values would overflow and turn the drawing into NaN.
+        const u = Number.isFinite (bent) ? bent : t;
+        return (1 - u) * k[k0].y + u * k[k1].y;
     };
 
     const box = document.getElementById ("envEditor");
@@ -613,18 +620,31 @@ queueMicrotask (() =>
         box.append (svg);
     }
 
+    /** Centred moving average over the bins that exist: a bin left out (null) is skipped like
+        a bin beyond the edge, and stays out. */
     const smoothWave = (w) =>
     {
         const half = Math.floor (SMOOTH / 2);
-        const out = new Array (w.length);
+        const out = new Array (w.length).fill (null);
+
+        // The silhouette is drawn relative to its own peak, so values near the float limit are
+        // scaled down first; their sum would overflow.
+        const big = w.reduce ((m, v) => (v === null ? m : Math.max (m, Math.abs (v))), 0);
+        const scale = big > 1 ? big : 1;
 
         for (let i = 0; i < w.length; ++i)
         {
+            if (w[i] === null)
+                continue;
+
             let sum = 0, n = 0;
             for (let j = Math.max (0, i - half); j <= Math.min (w.length - 1, i + half); ++j)
             {
-                sum += w[j];
-                ++n;
+                if (w[j] !== null)
+                {
+                    sum += w[j] / scale;
+                    ++n;
+                }
             }
             out[i] = sum / n;
         }
@@ -646,12 +666,15 @@ queueMicrotask (() =>
         if (Array.isArray (env.wave) && env.wave.length >= 2)
         {
             const w = smoothWave (env.wave);
-            const peak = Math.max (1e-6, ...w);
-            const pts = w.map ((v, i) => fix1 (i / (w.length - 1) * W) + "," + fix1 (PLOT - clamp (v / peak, 0, 1) * SIL_HEIGHT * PLOT));
+            const peak = w.reduce ((m, v) => (v === null ? m : Math.max (m, v)), 1e-6);
+            const xOf = (i) => fix1 (i / (w.length - 1) * W);
+            const shown = w.map ((v, i) => [v, i]).filter (([v]) => v !== null);
+            const pts = shown.map (([v, i]) => xOf (i) + "," + fix1 (PLOT - clamp (v / peak, 0, 1) * SIL_HEIGHT * PLOT));
             const line = "M" + pts.join ("L");
+            const first = xOf (shown[0][1]), last = xOf (shown[shown.length - 1][1]);
 
             staticLayer.append (
-                svgEl ("path", { d: line + "L" + fix1 (W) + "," + fix1 (PLOT) + "L0," + fix1 (PLOT) + "Z",
+                svgEl ("path", { d: line + "L" + last + "," + fix1 (PLOT) + "L" + first + "," + fix1 (PLOT) + "Z",
                                  fill: "url(#envSilFill)" }),
                 svgEl ("path", { d: line, fill: "none", stroke: "currentColor", "stroke-width": 1.2,
                                  "stroke-opacity": 0.5, filter: "url(#envSilGlow)" }),
@@ -762,15 +785,15 @@ queueMicrotask (() =>
 
     listen ("mseg", (m) =>
     {
-        const phase = Array.isArray (m.phase) ? Number (m.phase[0]) : NaN;
-        if (Number.isFinite (phase) && phase !== env.phase)
+        const phase = Array.isArray (m.phase) ? m.phase[0] : null;
+        if (finite (phase) && phase !== env.phase)
         {
             env.phase = phase;
             placePlayhead();
         }
 
-        const beats = Array.isArray (m.beats) ? Number (m.beats[0]) : NaN;
-        if (Number.isFinite (beats) && Math.abs (beats - env.beats) > 1e-4)
+        const beats = Array.isArray (m.beats) ? m.beats[0] : null;
+        if (finite (beats) && Math.abs (beats - env.beats) > 1e-4)
         {
             env.beats = beats;
             writeBeats();
@@ -780,7 +803,18 @@ queueMicrotask (() =>
     listen ("viz", (m) =>
     {
         const w = Array.isArray (m.wave) ? m.wave[0] : null;
-        env.wave = Array.isArray (w) ? w.map (num) : null;
+
+        if (! Array.isArray (w))
+            return;
+
+        // A bad bin (a non-finite engine value arrives as null) is left out, not the silhouette;
+        // with fewer than two good bins the last silhouette stays.
+        const wave = w.map ((v) => (finite (v) ? v : null));
+
+        if (wave.filter ((v) => v !== null).length < 2)
+            return;
+
+        env.wave = wave;
         redraw();
     });
 

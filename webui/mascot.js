@@ -4,6 +4,9 @@
 import { getSliderState } from "./juce.js";
 
 const GRID = 24;
+// Poses kept painted. The feature space is large (five body steps times every action frame), so
+// an automated body parameter would otherwise fill the cache without end.
+const POSE_CACHE_SIZE = 256;
 const clamp = (v, lo, hi) => Math.min (hi, Math.max (lo, v));
 
 // Hand-made ramps of the default accent theme.
@@ -503,8 +506,17 @@ function start()
         if (svg === undefined)
         {
             svg = poseSvg (paintPose (f), palette);
-            cache.set (key, svg);
+
+            // Least recently used first: a Map iterates in insertion order and a hit re-inserts.
+            if (cache.size >= POSE_CACHE_SIZE)
+                cache.delete (cache.keys().next().value);
         }
+        else
+        {
+            cache.delete (key);
+        }
+
+        cache.set (key, svg);
 
         ginner.innerHTML = svg;
         shownKey = key;
@@ -602,7 +614,8 @@ function start()
             return;
 
         walking = true;
-        walkStep = 0;
+        // The first step is a step to the left.
+        walkStep = WALK.length - 1;
         rig.classList.add ("walk");
         walkTimer = setInterval (guard (() =>
         {
@@ -674,8 +687,17 @@ function start()
             backend.addEventListener ("viz", () => onKick());
             backend.addEventListener ("meter", guard ((m) =>
             {
-                const raw = m && typeof m === "object" && m.clipOver != null ? Number (m.clipOver) : -120;
-                const over = Number.isFinite (raw) ? raw : -120;
+                if (! m || typeof m !== "object")
+                    return;
+
+                // Absent: the clipper is off. A null (the bridge's form of a non-finite engine
+                // value) or anything else that is not a number keeps the last state; an infinite
+                // overshoot is clipping.
+                const over = "clipOver" in m ? m.clipOver : -120;
+
+                if (typeof over !== "number" || Number.isNaN (over))
+                    return;
+
                 const sweat = over > -0.1;
 
                 if (sweat !== pose.sweat)
@@ -767,7 +789,12 @@ function start()
     setInterval (guard (() => restart (sprite ("berupt"), "go")), 14000);
 
     render();
+
+    mascotProbe.state = () => ({ poses: cache.size, pose: pose.pose, walking });
 }
+
+/** Read-only look into the mascot's state (filled once it has started). */
+export const mascotProbe = { state: () => null };
 
 if (document.readyState === "loading")
     document.addEventListener ("DOMContentLoaded", () => { try { start(); } catch (err) {} });

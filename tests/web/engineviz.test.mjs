@@ -78,6 +78,12 @@ test ("a kick is a change of the onset counter between two meter events", async 
         await ui.emit ("meter", { lane: 0, in: 0.1, onset: 6 });
         assert.equal ((await probe (ui)).kickNumber, 1);
 
+        // A counter that is not a number is no kick, and the count is kept.
+        for (const onset of [null, "7", [7], true])
+            await ui.emit ("meter", { lane: 0, in: 0.1, onset });
+        await ui.emit ("meter", { lane: 0, in: 0.1, onset: 6 });
+        assert.equal ((await probe (ui)).kickNumber, 1);
+
         // Loud input caps the punch at 1; values outside 0..1 or not numbers are clamped or zero.
         await ui.emit ("meter", { lane: "x", in: 7, onset: 7 });
         s = await probe (ui);
@@ -215,6 +221,159 @@ test ("every scene still draws at a quarter of its brightness with the high cut 
             }
         }
         assert.deepEqual (ui.errors, []);
+    }
+    finally { await ui.close(); }
+});
+
+test ("rumble and input levels: a null keeps the last level, other non-numbers count as 0, infinities clamp", async () =>
+{
+    const ui = await openPage (browser, { clock: true });
+    try
+    {
+        const cases = [
+            // [meter payload (a string is sent as raw JSON), rumble level, input peak]
+            [{ lane: 0.5, in: 0.25 }, 0.5, 0.25],
+            [{ lane: null, in: null }, 0.5, 0.25],          // the bridge's form of a non-finite engine value
+            [{ lane: "0.9", in: true }, 0, 0],
+            [{ lane: 0.5, in: [0.7] }, 0.5, 0],
+            [{ lane: [0.7] }, 0, 0],                        // no "in": the input peak stays
+            ['{"lane": 1e999, "in": 1e999}', 1, 1],
+            ['{"lane": -1e999, "in": 0.5}', 0, 0.5],
+            [{ in: 0.2 }, 0, 0.2],                          // no "lane" counts as 0
+        ];
+        for (const [payload, level, inPeak] of cases)
+        {
+            if (typeof payload === "string")
+                await ui.page.evaluate ((j) => window.__JUCE__.backend.emitByBackend ("meter", j), payload);
+            else
+                await ui.emit ("meter", payload);
+            const s = await probe (ui);
+            assert.deepEqual ([s.level, s.inPeak], [level, inPeak], typeof payload === "string" ? payload : JSON.stringify (payload));
+        }
+        assert.deepEqual (ui.errors, []);
+    }
+    finally { await ui.close(); }
+});
+
+const SCENES = [[0, 0, 0, "modal"], [0, 1, 0, "wall"], [0, 2, 0, "bloom"],
+                [1, 0, 0, "classic"], [1, 0, 1, "grit"], [1, 0, 2, "rubble"]];
+
+const setScene = async (ui, [src, vt, nm]) =>
+{
+    await ui.setParam ("src_type", src);
+    await ui.setParam ("verb_type", vt);
+    await ui.setParam ("nz_mode", nm);
+};
+
+/** Counts the engine view's drawn frames (each one starts by clearing the canvas). */
+const countFrames = (ui) => ui.page.evaluate (() =>
+{
+    const ctx = document.getElementById ("engViz").getContext ("2d");
+    const clear = ctx.clearRect.bind (ctx);
+    window.__frames = 0;
+    ctx.clearRect = (...a) => { ++window.__frames; return clear (...a); };
+});
+const frames = (ui) => ui.page.evaluate (() => window.__frames);
+
+test ("once the rumble has decayed the Verb scenes and Grit turn at half rate; Classic and Rubble sleep", async () =>
+{
+    const ui = await openPage (browser, { clock: true, fixtures: { params: { rmb_size: 1, rmb_motion: 1 } } });
+    try
+    {
+        await countFrames (ui);
+        await ui.emit ("meter", { lane: 0, in: 0, onset: 0 });
+        let onset = 0;
+        for (const scene of SCENES)
+        {
+            await setScene (ui, scene);
+            // A loud kick, then silence: the longest tail (Bloom at full size and rise) is gone after 8 s.
+            await ui.emit ("meter", { lane: 0.8, in: 0.6, onset: ++onset });
+            await ui.clock.runFor (300);
+            await ui.emit ("meter", { lane: 0, in: 0, onset });
+            await ui.clock.runFor (10000);
+            const s = await probe (ui);
+            assert.ok (s.env < 0.0001, scene[3] + " mass " + s.env);
+
+            const before = await frames (ui);
+            await ui.clock.runFor (2000);
+            const n = (await frames (ui)) - before;
+            // 125 animation frames in 2 s: half rate is about 62.
+            if (scene[3] === "classic" || scene[3] === "rubble")
+                assert.equal (n, 0, scene[3] + " keeps drawing");
+            else
+                assert.ok (n >= 55 && n <= 70, scene[3] + " drew " + n + " frames in 2 s");
+        }
+        assert.deepEqual (ui.errors, []);
+    }
+    finally { await ui.close(); }
+});
+
+test ("a scene that throws leaves the canvas state balanced", async () =>
+{
+    const ui = await openPage (browser, { clock: true });
+    try
+    {
+        await setScene (ui, SCENES[3]);
+        await ui.page.evaluate (() =>
+        {
+            const ctx = document.getElementById ("engViz").getContext ("2d");
+            const save = ctx.save.bind (ctx), restore = ctx.restore.bind (ctx);
+            window.__depth = { saves: 0, restores: 0 };
+            ctx.save = () => { ++window.__depth.saves; save(); };
+            ctx.restore = () => { ++window.__depth.restores; restore(); };
+            // The Classic scene's rolling bands need a linear gradient; nothing else draws one.
+            ctx.createLinearGradient = () => { throw new Error ("broken scene"); };
+        });
+        await ui.emit ("meter", { lane: 0.5, in: 0 });
+        await ui.tick (320);
+        const d = await ui.page.evaluate (() => window.__depth);
+        assert.ok (d.saves >= 10, "frames drawn: " + d.saves);
+        assert.equal (d.restores, d.saves);
+        assert.deepEqual (ui.errors, [], "the frame loop isolates the broken scene");
+    }
+    finally { await ui.close(); }
+});
+
+test ("Bloom's three petal layers share one turn", async () =>
+{
+    const ui = await openPage (browser, { clock: true });
+    try
+    {
+        await setScene (ui, SCENES[2]);
+        await ui.emit ("meter", { lane: 0, onset: 1 });
+        await ui.emit ("meter", { lane: 0.5, in: 0.5, onset: 2 });
+        await ui.tick (200);
+
+        // One frame's closed curves of 121 points: the petal layers, outer first.
+        await ui.page.evaluate (() =>
+        {
+            const ctx = document.getElementById ("engViz").getContext ("2d");
+            const log = window.__path = [];
+            for (const name of ["moveTo", "lineTo", "closePath"])
+            {
+                const fn = ctx[name].bind (ctx);
+                ctx[name] = (...a) => { log.push ([name, ...a]); return fn (...a); };
+            }
+        });
+        await ui.clock.runFor (16);
+        const layers = await ui.page.evaluate (() =>
+        {
+            const log = window.__path;
+            const curves = [];
+            for (let i = 0; i + 121 < log.length; ++i)
+                if (log[i][0] === "moveTo" && log[i + 121][0] === "closePath"
+                    && log.slice (i + 1, i + 121).every ((c) => c[0] === "lineTo"))
+                    curves.push (log.slice (i, i + 121).map (([, x, y]) => Math.hypot (x - 100, y - 100)));
+            return curves;
+        });
+        assert.equal (layers.length, 3);
+
+        // Each layer's radius around the circle, relative to its own largest: one petal shape.
+        const profile = (r) => { const top = Math.max (...r); return r.map ((v) => v / top); };
+        const [outer, middle, inner] = layers.map (profile);
+        const apart = (a, b) => Math.max (...a.map ((v, i) => Math.abs (v - b[i])));
+        assert.ok (apart (outer, middle) < 1e-6, "middle layer turned by " + apart (outer, middle));
+        assert.ok (apart (outer, inner) < 1e-6, "inner layer turned by " + apart (outer, inner));
     }
     finally { await ui.close(); }
 });

@@ -165,6 +165,17 @@ test ("the spectrum rises with 30 ms and falls with 200 ms", async () =>
         assert.ok (shown[1] < 0.01, "band 1 " + shown[1]);
         assert.ok (Math.abs (shown[2] - 0.5) < 0.002, "band 2 " + shown[2]);
         assert.ok (shown.slice (3).every ((v) => v < 0.01));
+
+        // Strings, true and one-item arrays are not numbers: 0. A null (the bridge's form of a
+        // non-finite engine value) keeps the band's level; an infinite bin clamps.
+        await ui.emit ("fft", { bins: Array (48).fill (0.5) });
+        await ui.tick (1500, 250);
+        const bins = ['"0.9"', "true", "[0.8]", "null", "1e999", "-1e999", "0.7"];
+        await ui.page.evaluate ((j) => window.__JUCE__.backend.emitByBackend ("fft", j), '{"bins": [' + bins.join (", ") + "]}");
+        await ui.tick (1500, 250);
+        const after = await levels (ui);
+        [0, 0, 0, 0.5, 1, 0, 0.7, 0.5].forEach ((want, i) =>
+            assert.ok (Math.abs (after[i] - want) < 0.01, "band " + i + " (" + bins[i] + "): " + after[i]));
         assert.deepEqual (ui.errors, []);
     }
     finally { await ui.close(); }

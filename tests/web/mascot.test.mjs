@@ -3,7 +3,7 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage } from "./support/index.mjs";
+import { launchBrowser, openPage, PARAMS, fromNormalised } from "./support/index.mjs";
 
 let browser;
 before (async () => { browser = await launchBrowser(); });
@@ -182,18 +182,25 @@ test ("clipping above -0.1 dB makes the creature sweat", async () =>
             return px["21,8"] === SUNSET_S && px["21,9"] === SUNSET_L;
         };
         const cases = [
-            // [meter payload, sweating]
+            // [meter payload (a string is sent as raw JSON), sweating]
             [{ clipOver: -0.05 }, true],
+            [{ clipOver: null }, true],       // a non-finite engine value keeps the last state
             [{ clipOver: -0.2 }, false],
             [{ clipOver: 2 }, true],
             [{ lane: 0.1 }, false],           // no clipOver: the clipper is off
             [{ clipOver: -0.1 }, false],
             [{ clipOver: "hot" }, false],
+            ['{"clipOver": 1e999}', true],    // an infinite overshoot
+            [{ clipOver: "-3" }, true],
+            ['{"clipOver": -1e999}', false],
         ];
         for (const [payload, want] of cases)
         {
-            await ui.emit ("meter", payload);
-            assert.equal (await sweat(), want, JSON.stringify (payload));
+            if (typeof payload === "string")
+                await ui.page.evaluate ((j) => window.__JUCE__.backend.emitByBackend ("meter", j), payload);
+            else
+                await ui.emit ("meter", payload);
+            assert.equal (await sweat(), want, typeof payload === "string" ? payload : JSON.stringify (payload));
         }
     }
     finally { await ui.close(); }
@@ -232,6 +239,70 @@ test ("other accent themes get a ramp derived from their colour stops", async ()
                      fills: all.filter ((e) => e.hasAttribute ("fill")).every ((e) => /^#[0-9a-f]{6}$/.test (e.getAttribute ("fill"))) };
         });
         assert.deepEqual (shape, { tags: ["svg", "rect"], fills: true });
+        assert.deepEqual (ui.errors, []);
+    }
+    finally { await ui.close(); }
+});
+
+const probe = (ui) => ui.page.evaluate (async () => (await import ("/mascot.js")).mascotProbe.state());
+
+test ("the walk goes step left, stand, step right, stand", async () =>
+{
+    const ui = await open ({});
+    try
+    {
+        const seen = [];
+        for (let ms = 0; ms < 2500; ms += 16)
+        {
+            const s = await probe (ui);
+            if (s.walking && seen.at (-1) !== s.pose)
+                seen.push (s.pose);
+            await ui.tick (16);
+        }
+        assert.deepEqual (seen.slice (0, 6), ["stand", "stepL", "stand", "stepR", "stand", "stepL"]);
+    }
+    finally { await ui.close(); }
+});
+
+test ("the pose cache stays bounded while body parameters change for ten minutes", async () =>
+{
+    // Noise Classic sleeps at rest, so the ten minutes pass without drawing the engine view.
+    const ui = await open ({ src_type: 1, nz_mode: 0 });
+    try
+    {
+        // Every distinct pose the page shows, by a hash of its markup.
+        await ui.page.evaluate (() =>
+        {
+            const g = document.getElementById ("ginner");
+            window.__poses = new Set();
+            const note = () =>
+            {
+                const text = g.innerHTML;
+                let h = 2166136261;
+                for (let i = 0; i < text.length; ++i)
+                    h = Math.imul (h ^ text.charCodeAt (i), 16777619);
+                window.__poses.add (h >>> 0);
+            };
+            new MutationObserver (note).observe (g, { childList: true });
+        });
+
+        const BODY = ["flt_res", "flt_drive", "rmb_size", "flt_cutoff", "rmb_motion"];
+        let seed = 7;
+        const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+        let largest = 0;
+        for (let step = 0; step < 300; ++step)
+        {
+            // One body parameter moves every two seconds; the clip light flips every four.
+            const id = BODY[step % BODY.length];
+            await ui.setParam (id, fromNormalised (PARAMS[id], Math.round (2 * random()) / 2));
+            if (step % 2 === 0)
+                await ui.emit ("meter", { clipOver: step % 4 === 0 ? 0 : -120 });
+            await ui.clock.runFor (2000);
+            largest = Math.max (largest, (await probe (ui)).poses);
+        }
+        const shown = await ui.page.evaluate (() => window.__poses.size);
+        assert.ok (shown > 400, "the run showed only " + shown + " poses");
+        assert.ok (largest <= 300, "the cache grew to " + largest + " poses");
         assert.deepEqual (ui.errors, []);
     }
     finally { await ui.close(); }

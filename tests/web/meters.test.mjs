@@ -50,7 +50,8 @@ test ("meter events drive the bars, the held level, the trigger LED and the clip
         const bars = [
             [{ lane: -0.5, kick: 1.7, in: 0.25 }, { lane: 0, kick: 100, in: 25 }],
             [{ lane: 0.12345, kick: 0.5, in: 1 }, { lane: 12.3, kick: 50, in: 100 }],
-            [{ lane: "x", kick: null, in: 0 }, { lane: 0, kick: 0, in: 0 }],
+            // Not a number (a null is a non-finite engine value): the bar keeps its level.
+            [{ lane: "x", kick: null, in: 0 }, { lane: 12.3, kick: 50, in: 0 }],
         ];
 
         for (const [fields, expected] of bars)
@@ -192,8 +193,116 @@ test ("envelope preview: knots from the parameters, the engine's echo, and the d
         await ui.emit ("viz", { wave: [Array.from ({ length: 128 }, (_, i) => Math.exp (-i / 16)), []] });
         assert.equal (await paths(), without + 3);
         await ui.emit ("viz", { wave: ["nope"] });
-        assert.equal (await paths(), without);
+        assert.equal (await paths(), without + 3, "a payload without a silhouette keeps the last one");
         await ui.screenshot ("envelope-preview");
+    });
+});
+
+// What the meters and the envelope preview show, and every attribute of the page that holds a
+// NaN or an infinity.
+const display = (ui) => ui.page.evaluate (() =>
+{
+    const q = (sel) => document.querySelector (sel);
+    const sil = q ("#envEditor svg path[filter]");
+    const bad = [];
+    for (const el of document.querySelectorAll ("*"))
+        for (const a of el.attributes)
+            if (/NaN|Infinity/.test (a.value))
+                bad.push (el.tagName + " " + a.name + "=" + a.value.slice (0, 60));
+    return {
+        lane: q ("[data-meter='lane'] i").style.height,
+        kick: q ("[data-meter='kick'] i").style.height,
+        in: q ("[data-meter='in'] i").style.width,
+        level: q ("#inDbVal").textContent,
+        clipping: q ("#ceilBar").classList.contains ("clipping"),
+        hot: q ("#onsetLed").classList.contains ("hot"),
+        beats: q ("#beatsReadout").textContent,
+        head: [...document.querySelectorAll ("#envEditor svg > line")].at (-1).getAttribute ("x1"),
+        silhouette: sil ? sil.getAttribute ("d") : null,
+        bad,
+    };
+});
+
+// The bridge writes NaN and infinity as null; a raw JSON text can still carry 1e999 (infinity).
+const emitRaw = (ui, eventId, json) => ui.page.evaluate (([e, j]) => window.__JUCE__.backend.emitByBackend (e, j), [eventId, json]);
+
+test ("hostile meter, mseg and viz values keep the last good display and log no error", async () =>
+{
+    await withPage ({ clock: true }, async (ui) =>
+    {
+        const shape = Array.from ({ length: 128 }, (_, i) => Math.exp (-i / 20) * (1 - Math.exp (-i / 3)));
+        await ui.emit ("meter", meter ({ lane: 0.4, kick: 0.3, in: 0.5, clipOver: -0.05, onset: 3 }));
+        await ui.emit ("mseg", { phase: [0.25, 0.5], beats: [2, 1], bpm: 120 });
+        await ui.emit ("viz", { wave: [shape, shape] });
+        const good = await display (ui);
+        assert.deepEqual ({ lane: good.lane, kick: good.kick, in: good.in, level: good.level, clipping: good.clipping,
+                            hot: good.hot, beats: good.beats, bad: good.bad },
+                          { lane: "40%", kick: "30%", in: "50%", level: "-6.0 dB", clipping: true, hot: false,
+                            beats: "2.00 beats", bad: [] });
+        const points = (d) => d.split ("L").length;
+        assert.equal (points (good.silhouette), 128);
+
+        const allNull = Object.fromEntries (Object.keys (meter ({})).map ((k) => [k, null]));
+        const withBin = (i, v) => shape.map ((x, j) => (j === i ? v : x));
+        const cases = [
+            // [event, payload (a string is sent as raw JSON), what changes (nothing when absent)]
+            ["meter", allNull],
+            ["meter", { lane: "NaN", kick: "NaN", in: "NaN", clipOver: "NaN", onset: "NaN" }],
+            ["meter", { lane: [0.9], kick: true, in: [1], clipOver: [5], onset: [4] }],
+            ["meter", { clipOver: -3 }, { clipping: false }],
+            ["meter", { lane: { v: 1 }, kick: "0.9", in: "", clip: 3 }, { clipping: true }],   // "clipOver" absent: "clip"
+            ["meter", '{"clipOver": -1e999}', { clipping: false }],
+            ["meter", '{"clipOver": 1e999}', { clipping: true }],          // an infinite overshoot is clipping
+            ["meter", { lane: 1e308, kick: -1e308, in: 1e308 }, { lane: "100%", kick: "0%", in: "100%", level: "6160.0 dB" }],
+            ["meter", { lane: 0.4, kick: 0.3, in: 0.5 }, { lane: "40%", kick: "30%", in: "50%" }],
+
+            ["mseg", { phase: [null, 0.5], beats: [null, 1], bpm: null }],
+            ["mseg", { phase: ["NaN"], beats: ["NaN"], bpm: "NaN" }],
+            ["mseg", { phase: [], beats: [] }],
+            ["mseg", { phase: 0.5, beats: 4 }],
+            ["mseg", { phase: [[0.5]], beats: [true] }],
+            ["mseg", { phase: null, beats: null, bpm: 1e308 }],
+
+            ["viz", { wave: null }],
+            ["viz", { wave: [] }],
+            ["viz", { wave: [null, shape] }],
+            ["viz", { wave: [[0.5]] }],
+            ["viz", { wave: [Array (128).fill (null)] }],
+            ["viz", { wave: [Array (128).fill ("NaN")] }],
+            // Values near the float limit draw the same silhouette: it is scaled to its own peak.
+            ["viz", { wave: [shape.map ((v) => v * 1e308)] }],
+        ];
+
+        let expected = good;
+        for (const [eventId, payload, changes] of cases)
+        {
+            if (typeof payload === "string")
+                await emitRaw (ui, eventId, payload);
+            else
+                await ui.emit (eventId, payload);
+            expected = { ...expected, ...(changes || {}) };
+            assert.deepEqual (await display (ui), expected, eventId + " " + (typeof payload === "string" ? payload : JSON.stringify (payload)));
+        }
+
+        // The playhead stays inside the box for a phase far beyond its end.
+        await ui.emit ("mseg", { phase: [1e308], beats: [2] });
+        const W = await ui.page.evaluate (() => document.getElementById ("envEditor").clientWidth);
+        assert.equal (Number ((await display (ui)).head), W);
+
+        // One bad bin is left out, the rest of the silhouette stays.
+        for (const bad of [null, "0.5", true, [0.5]])
+        {
+            await ui.emit ("viz", { wave: [withBin (40, bad)] });
+            const d = (await display (ui)).silhouette;
+            assert.equal (points (d), 127, JSON.stringify (bad));
+        }
+        await emitRaw (ui, "viz", '{"wave": [[1e999, ' + shape.slice (1).join (", ") + "]]}");
+        assert.equal (points ((await display (ui)).silhouette), 127, "an infinite bin");
+
+        // Huge knot values of the engine's shape still draw a curve without NaN.
+        await ui.emit ("msegState", { index: 0, knots: [{ x: 0, y: -1e308, bias: 0.5 }, { x: 0.5, y: 1e308, bias: 0.5 },
+                                                        { x: 1e308, y: null, bias: "x" }] });
+        assert.deepEqual ((await display (ui)).bad, []);
     });
 });
 
