@@ -1119,6 +1119,7 @@ function start()
         {
             lastG = gText;
             glow.style.setProperty ("--g", gText);
+            glow.classList.toggle ("lit", gText !== "0.000");
         }
 
         if (env > 0.0001 || pop > 0 || shocks.length > 0 || alive)
