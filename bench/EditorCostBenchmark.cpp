@@ -13,7 +13,9 @@
 // Scenarios: no audio at all in each of the six engine scenes (once the mass has decayed), and
 // kicks at 120 BPM in the default preset, fed in real time on an audio thread with a playing
 // transport. CPU is in milliseconds per second (1000 = one whole core); memory is the resident
-// set size, summed over the web view's processes (pages they share are counted in each).
+// set size, summed over the web view's processes (pages they share are counted in each). The
+// plug-in's figure includes this program's own run loop, which looks for messages every
+// millisecond (some 30 to 50 ms/s here), and, with kicks, the audio thread (printed apart).
 
 #include "HostWindow.h"
 #include "PluginHost.h"
