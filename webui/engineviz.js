@@ -1139,6 +1139,7 @@ function start()
         {
             lastG = gText;
             glow.style.setProperty ("--g", gText);
+            glow.classList.toggle ("lit", gText !== "0.000");
         }
 
         if (env > MASS_EPS || pop > 0 || shocks.length > 0 || alive)

@@ -538,6 +538,15 @@ export function setDesignW (width)
     requestAnimationFrame (() => requestAnimationFrame (applyFit));
 }
 
+/** A hidden window shows nothing, so its style animations pause with it (the page's class
+    "asleep"): an animation that nobody sees must not keep the web view repainting. */
+function watchVisibility ()
+{
+    const apply = () => document.documentElement.classList.toggle ("asleep", document.visibilityState === "hidden");
+    document.addEventListener ("visibilitychange", apply);
+    apply();
+}
+
 // ---- start ------------------------------------------------------------------------------------
 
 function applyStoredSettings (stored)
@@ -593,6 +602,7 @@ export function init (opts = {})
 
     applyLowDpi();
     watchDensity();
+    watchVisibility();
 
     const fontsReady = document.fonts && document.fonts.ready ? document.fonts.ready : Promise.resolve();
     fontsReady.catch (() => null)

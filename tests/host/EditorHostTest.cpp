@@ -1,141 +1,14 @@
 // The plug-in window as a VST3 host opens it: the view embedded in a window of the host's own.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
+#include "HostWindow.h"
 #include "PluginHost.h"
+#include "ProcessTree.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <set>
-#include <unistd.h>
-
-namespace juce::detail
-{
-    // JUCE's own message pump; the plug-in's timers and messages reach it through the host's
-    // run loop, which this pump drives.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
-    void pump (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
-
-    /** The whole of a /proc file (which reports a size of 0, so it is read to its end). */
-    juce::String readProcFile (const juce::String& path)
-    {
-        std::ifstream in (path.toStdString(), std::ios::binary);
-        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        std::replace (text.begin(), text.end(), '\0', ' ');   // the arguments of cmdline
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
-
-    struct ProcessInfo
-    {
-        int parent = 0;
-        char state = '?';
-        juce::String commandLine;
-    };
-
-    std::map<int, ProcessInfo> allProcesses()
-    {
-        std::map<int, ProcessInfo> result;
-
-        for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto pid = dir.getFileName().getIntValue();
-
-            if (pid <= 0)
-                continue;
-
-            const auto stat = readProcFile (dir.getChildFile ("stat").getFullPathName());
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-
-            if (fields.size() < 2)
-                continue;
-
-            // After the name in parentheses: state, then the parent's pid.
-            ProcessInfo info;
-            info.state = fields[0].isNotEmpty() ? (char) fields[0][0] : '?';
-            info.parent = fields[1].getIntValue();
-
-            info.commandLine = readProcFile (dir.getChildFile ("cmdline").getFullPathName());
-            result[pid] = info;
-        }
-
-        return result;
-    }
-
-    /** Every live process below this one (children, their children, ...). */
-    std::set<int> liveDescendants()
-    {
-        const auto processes = allProcesses();
-        std::set<int> found { (int) getpid() };
-        bool grew = true;
-
-        while (grew)
-        {
-            grew = false;
-
-            for (const auto& [pid, info] : processes)
-                if (found.count (info.parent) != 0 && found.insert (pid).second)
-                    grew = true;
-        }
-
-        found.erase ((int) getpid());
-
-        std::set<int> live;
-
-        for (auto pid : found)
-            if (processes.at (pid).state != 'Z')
-                live.insert (pid);
-
-        return live;
-    }
-
-    bool isRunning (int pid)
-    {
-        const auto stat = readProcFile ("/proc/" + juce::String (pid) + "/stat");
-        const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
-        return stat.isNotEmpty() && ! state.startsWithChar ('Z');
-    }
-
-    bool isWebViewHelper (int pid)
-    {
-        const auto processes = allProcesses();
-        const auto found = processes.find (pid);
-        return found != processes.end() && found->second.commandLine.contains ("juce_gtkWebkitMain");
-    }
-
-    template <typename Condition>
-    bool waitFor (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pump (20);
-        }
-
-        return true;
-    }
-
-    // Hosts keep X errors from ending the process (JUCE leaves that to the host when it is not a
-    // standalone app); a bare Xvfb refuses some window properties a desktop would accept.
-    int ignoreXError (::Display*, XErrorEvent*)    { return 0; }
-
     /** The window as the display shows it, the plug-in's web view included. */
     juce::Image captureWindow (juce::Component& window)
     {
@@ -175,21 +48,6 @@ namespace
 
         return (int) colours.size();
     }
-
-    /** The host's own window around the plug-in's view. */
-    struct HostWindow : public juce::Component
-    {
-        explicit HostWindow (juce::AudioProcessorEditor& view)
-        {
-            setOpaque (true);
-            addAndMakeVisible (view);
-            setSize (view.getWidth(), view.getHeight());
-            addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
-            setVisible (true);
-        }
-
-        void paint (juce::Graphics& g) override    { g.fillAll (juce::Colours::darkgrey); }
-    };
 }
 
 TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
@@ -197,14 +55,13 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
 
-    juce::XWindowSystem::getInstance();   // loads the X functions the next line calls
-    juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+    HostWindow::ignoreXErrors();
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
 
-    const auto before = liveDescendants();
+    const auto before = ProcessTree::liveDescendants();
     std::set<int> started;
 
     for (int round = 0; round < 2; ++round)
@@ -220,17 +77,17 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
 
             // The plug-in's web view runs in a helper process of its own while the window is open.
             std::set<int> helpers;
-            EXPECT_TRUE (waitFor ([&]
+            EXPECT_TRUE (HostWindow::waitFor ([&]
             {
-                for (auto pid : liveDescendants())
-                    if (before.count (pid) == 0 && isWebViewHelper (pid))
+                for (auto pid : ProcessTree::liveDescendants())
+                    if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
                         helpers.insert (pid);
 
                 return ! helpers.empty();
             }, 15000));
 
             // The page shows in the plug-in's window: saved beside the web view tests' pictures.
-            EXPECT_TRUE (waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
 
             if (round == 0)
             {
@@ -243,7 +100,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
                 juce::PNGImageFormat().writeImageToStream (captureWindow (window), out);
             }
 
-            for (auto pid : liveDescendants())
+            for (auto pid : ProcessTree::liveDescendants())
                 if (before.count (pid) == 0)
                     started.insert (pid);
 
@@ -251,16 +108,16 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
         }
 
         view.reset();
-        pump (200);
+        HostWindow::pump (200);
     }
 
     EXPECT_FALSE (started.empty());
 
     // Closing the window ends the helper and whatever the web engine started below it.
-    EXPECT_TRUE (waitFor ([&]
+    EXPECT_TRUE (HostWindow::waitFor ([&]
     {
         for (auto pid : started)
-            if (isRunning (pid))
+            if (ProcessTree::isRunning (pid))
                 return false;
 
         return true;

@@ -21,18 +21,19 @@ struct PluginHost
     }
 
     /** Every class description the VST3 format finds in the bundle. */
-    static juce::OwnedArray<juce::PluginDescription> describe()
+    static juce::OwnedArray<juce::PluginDescription> describe (const juce::File& from = bundle())
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundle().getFullPathName());
+        format.findAllTypesForFile (found, from.getFullPathName());
         return found;
     }
 
     /** A new instance, with every bus enabled and prepared for playback. */
-    static std::unique_ptr<juce::AudioPluginInstance> load (double rate = sampleRate, int block = blockSize)
+    static std::unique_ptr<juce::AudioPluginInstance> load (double rate = sampleRate, int block = blockSize,
+                                                            const juce::File& from = bundle())
     {
-        auto found = describe();
+        auto found = describe (from);
 
         if (found.isEmpty())
             return {};

@@ -1,0 +1,21 @@
+# drumvane_add_test_host(target source...): a console program that loads the built VST3 bundle
+# from disk the way a host does (JUCE's own VST3 hosting, no web browser of its own), with the
+# host helpers of tests/host. The one other JUCE configuration besides the plug-in's.
+function(drumvane_add_test_host target)
+    juce_add_console_app(${target} PRODUCT_NAME "${target}")
+    target_sources(${target} PRIVATE ${ARGN})
+    target_include_directories(${target} PRIVATE
+        "${CMAKE_SOURCE_DIR}/tests/host"
+        "${DRUMVANE_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        DRUMVANE_VST3_BUNDLE="${CMAKE_BINARY_DIR}/DrumvaneVove_artefacts/$<CONFIG>/VST3/Drumvane Vove.vst3")
+    target_link_libraries(${target} PRIVATE
+        juce::juce_audio_processors
+        juce::juce_recommended_config_flags
+        ${CMAKE_DL_LIBS})
+    add_dependencies(${target} DrumvaneVove_VST3)
+endfunction()

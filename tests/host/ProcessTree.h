@@ -1,0 +1,110 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+/** The processes of this machine as /proc shows them: who started whom, and what each costs. */
+struct ProcessTree
+{
+    struct Info
+    {
+        int parent = 0;
+        char state = '?';
+        juce::String commandLine;
+        juce::int64 cpuTicks = 0;    ///< user and system time, in clock ticks
+        juce::int64 rssBytes = 0;
+    };
+
+    /** The whole of a /proc file (which reports a size of 0, so it is read to its end). */
+    static juce::String readFile (const juce::String& path)
+    {
+        std::ifstream in (path.toStdString(), std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (text.begin(), text.end(), '\0', ' ');   // the arguments of cmdline
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    /** One process, or nothing when it has gone. */
+    static bool read (int pid, Info& info)
+    {
+        const auto dir = "/proc/" + juce::String (pid) + "/";
+        const auto stat = readFile (dir + "stat");
+
+        // After the name in parentheses (which may hold spaces): state, parent, ... utime is
+        // field 14 of the line, so the 12th after the name; stime follows, rss is the 22nd.
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        if (fields.size() < 22)
+            return false;
+
+        info.state = fields[0].isNotEmpty() ? (char) fields[0][0] : '?';
+        info.parent = fields[1].getIntValue();
+        info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        info.rssBytes = fields[21].getLargeIntValue() * (juce::int64) sysconf (_SC_PAGESIZE);
+        info.commandLine = readFile (dir + "cmdline");
+        return true;
+    }
+
+    /** Every process that can be read now. */
+    static std::map<int, Info> all()
+    {
+        std::map<int, Info> result;
+
+        for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto pid = dir.getFileName().getIntValue();
+            Info info;
+
+            if (pid > 0 && read (pid, info))
+                result[pid] = info;
+        }
+
+        return result;
+    }
+
+    /** Every live process below this one (children, their children, ...). */
+    static std::set<int> liveDescendants()
+    {
+        const auto processes = all();
+        std::set<int> found { (int) getpid() };
+        bool grew = true;
+
+        while (grew)
+        {
+            grew = false;
+
+            for (const auto& [pid, info] : processes)
+                if (found.count (info.parent) != 0 && found.insert (pid).second)
+                    grew = true;
+        }
+
+        found.erase ((int) getpid());
+
+        std::set<int> live;
+
+        for (auto pid : found)
+            if (processes.at (pid).state != 'Z')
+                live.insert (pid);
+
+        return live;
+    }
+
+    static bool isRunning (int pid)
+    {
+        Info info;
+        return read (pid, info) && info.state != 'Z';
+    }
+
+    /** The helper process in which JUCE runs the web view. */
+    static bool isWebViewHelper (int pid)
+    {
+        Info info;
+        return read (pid, info) && info.commandLine.contains ("juce_gtkWebkitMain");
+    }
+};
