@@ -6,10 +6,13 @@
 #include "PluginHost.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace juce::detail
@@ -190,6 +193,46 @@ namespace
 
         void paint (juce::Graphics& g) override    { g.fillAll (juce::Colours::darkgrey); }
     };
+
+    /** Open descriptors of this process (counted by name: most are links to no file). */
+    int openDescriptors()
+    {
+        int count = 0;
+
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++count;
+
+        return count;
+    }
+
+    /** Runs a step on the message thread and waits for it, the way a host's worker thread hands
+        its window work to the message loop. */
+    template <typename Step>
+    void onMessageThread (Step&& step)
+    {
+        juce::WaitableEvent done;
+        juce::MessageManager::callAsync ([&] { step(); done.signal(); });
+        done.wait();
+    }
+
+    /** Drives the message loop as a host's main loop does (blocking in it between events) until
+        the script, run on a worker thread, has ended. */
+    template <typename Script>
+    void runHostLoop (Script&& script)
+    {
+        std::atomic<bool> finished { false };
+
+        std::thread worker ([&]
+        {
+            script();
+            juce::MessageManager::callAsync ([&] { finished = true; });
+        });
+
+        while (! finished)
+            juce::detail::dispatchNextMessageOnSystemQueue (false);
+
+        worker.join();
+    }
 }
 
 TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
@@ -267,4 +310,144 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     }, 10000)) << "a web view process of the plug-in is still running";
 
     plugin.reset();
+}
+
+// A validator's editor tests, many times over: the editor opens and closes while audio runs and
+// parameters move, the message loop is the host's, and the instance goes away inside a message
+// right after the last close. The plug-in's descriptors in the host's run loop must all be gone
+// with each view, the web view's helper with each editor, and nothing may fire afterwards.
+// (DRUMVANE_EDITOR_SESSIONS raises the count; scripts/sanitize.sh runs a few hundred.)
+TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    juce::XWindowSystem::getInstance();
+    juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+
+    const auto sessions = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = liveDescendants();
+    std::set<int> started;
+    std::vector<int> descriptorsAfterClose;
+
+    std::atomic<bool> audioRunning { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (PluginHost::bufferChannels (*plugin), PluginHost::blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        while (audioRunning)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            plugin->processBlock (buffer, midi);
+            juce::Thread::sleep (5);
+        }
+    });
+
+    runHostLoop ([&]
+    {
+        juce::Random random (22);
+        const auto& params = plugin->getParameters();
+
+        for (int session = 0; session < sessions; ++session)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> view;
+            std::unique_ptr<HostWindow> window;
+
+            onMessageThread ([&]
+            {
+                view.reset (plugin->createEditorIfNeeded());
+
+                if (view != nullptr)
+                    window = std::make_unique<HostWindow> (*view);
+            });
+
+            if (view == nullptr)
+            {
+                ADD_FAILURE() << "no editor in session " << session;
+                break;
+            }
+
+            // Closed at once, while the page loads, or with the page up; parameters move meanwhile.
+            const int openMs[] { 0, 40, 250, 900 };
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) openMs[session % 4];
+
+            do
+            {
+                for (int i = 0; i < 4; ++i)
+                    if (auto* param = params[random.nextInt (params.size())]; param != plugin->getBypassParameter())
+                        param->setValueNotifyingHost (random.nextFloat());
+
+                juce::Thread::sleep (10);
+            }
+            while (juce::Time::getMillisecondCounter() < end);
+
+            onMessageThread ([&]
+            {
+                for (auto pid : liveDescendants())
+                    if (before.count (pid) == 0)
+                        started.insert (pid);
+
+                // Half the hosts drop the view with its window, half take it out first.
+                if (session % 2 == 0)
+                {
+                    window->removeChildComponent (view.get());
+                    window.reset();
+                    view.reset();
+                }
+                else
+                {
+                    view.reset();
+                    window.reset();
+                }
+
+                descriptorsAfterClose.push_back (openDescriptors());
+            });
+        }
+
+        audioRunning = false;
+        audio.join();
+
+        // The instance goes in the very next message after the last close, as a validator's
+        // test ends, while the plug-in's last timer messages and window events are still due.
+        onMessageThread ([&] { plugin.reset(); });
+    });
+
+    if (audio.joinable())
+    {
+        audioRunning = false;
+        audio.join();
+    }
+
+    // The host keeps running its loop while the helpers and the web engine's processes end.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        for (auto pid : started)
+            if (isRunning (pid))
+                return false;
+
+        return true;
+    }, 15000)) << "a web view process of the plug-in is still running";
+
+    pump (500);
+
+    EXPECT_FALSE (started.empty());
+
+    // Every editor gives back what it opened: after the first close the count stays level.
+    ASSERT_FALSE (descriptorsAfterClose.empty());
+    juce::StringArray counts;
+
+    for (auto n : descriptorsAfterClose)
+        counts.add (juce::String (n));
+
+    EXPECT_LE (descriptorsAfterClose.back(), descriptorsAfterClose.front() + 2)
+        << "descriptors after each close: " << counts.joinIntoString (" ");
 }
