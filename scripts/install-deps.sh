@@ -14,7 +14,7 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libcurl4-openssl-dev libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev
-    xvfb xauth xdg-utils x11-utils
+    xvfb xauth xdg-utils x11-utils openbox
     clang libclang-rt-14-dev
     chromium
 )

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -210,9 +211,10 @@ namespace
     template <typename Step>
     void onMessageThread (Step&& step)
     {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&] { step(); done.signal(); });
-        done.wait();
+        // Shared: the message thread may still be inside signal() when this thread wakes.
+        auto done = std::make_shared<juce::WaitableEvent>();
+        juce::MessageManager::callAsync ([&step, done] { step(); done->signal(); });
+        done->wait();
     }
 
     /** Drives the message loop as a host's main loop does (blocking in it between events) until
@@ -314,8 +316,8 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
 
 // A validator's editor tests, many times over: the editor opens and closes while audio runs and
 // parameters move, the message loop is the host's, and the instance goes away inside a message
-// right after the last close. The plug-in's descriptors in the host's run loop must all be gone
-// with each view, the web view's helper with each editor, and nothing may fire afterwards.
+// right after the last close. Nothing an editor started may outlive it: no helper process, no
+// descriptor, no queued call into it (the sanitizer build sees a stale one as a use after free).
 // (DRUMVANE_EDITOR_SESSIONS raises the count; scripts/sanitize.sh runs a few hundred.)
 TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
 {
@@ -420,12 +422,6 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
         // test ends, while the plug-in's last timer messages and window events are still due.
         onMessageThread ([&] { plugin.reset(); });
     });
-
-    if (audio.joinable())
-    {
-        audioRunning = false;
-        audio.join();
-    }
 
     // The host keeps running its loop while the helpers and the web engine's processes end.
     EXPECT_TRUE (waitFor ([&]
