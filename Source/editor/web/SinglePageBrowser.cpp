@@ -65,12 +65,24 @@ namespace
             && std::strcmp (args[2], "juce_gtkWebkitMain") == 0;
     }
 
+    // When the helper has not gone 1.5 s after being told to quit, the framework sends it SIGTERM
+    // and then waits, in a loop that ends only on a normal exit: a helper ended by the signal
+    // would keep the host's message thread spinning forever. The helper therefore answers SIGTERM
+    // with a plain exit.
+    void exitOnTerminate (int)
+    {
+        ::_exit (0);
+    }
+
     struct HelperEndsWithItsHost
     {
         HelperEndsWithItsHost()
         {
             if (isWebViewHelper())
+            {
                 ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+                ::signal (SIGTERM, exitOnTerminate);
+            }
         }
     };
 
