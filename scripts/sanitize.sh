@@ -4,8 +4,10 @@
 # On demand only: the instrumented build of the framework takes a while, and the tests run two
 # to three times slower than in the normal build.
 #   scripts/sanitize.sh [ctest arguments ...]     e.g. scripts/sanitize.sh -R Preset
+# After the tests, the host suite's editor open/close loop runs again with a few hundred sessions,
+# on a bare X server and under a window manager.
 # Environment: DRUMVANE_SANITIZE_BUILD_DIR (default build-asan), DRUMVANE_SANITIZE_JOBS
-# (default nproc).
+# (default nproc), DRUMVANE_SANITIZE_EDITOR_SESSIONS (default 300; 0 skips the long loop).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DRUMVANE_SANITIZE_BUILD_DIR:-$here/build-asan}"
@@ -22,6 +24,25 @@ cmake --build "$build" --target DrumvaneVoveTests DrumvaneVoveHostTests --parall
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
+# The editor's host tests need an X display; where there is none, a private Xvfb serves them.
+source "$here/scripts/displays.sh"
+if [ -z "${DISPLAY:-}" ]; then
+    start_xvfb DISPLAY
+    export DISPLAY
+fi
+
 # Suites this script does not build (the web view suite) stand in ctest as "..._NOT_BUILT".
 cd "$build"
 ctest --output-on-failure --timeout 1200 -j "$jobs" -E "_NOT_BUILT$" "$@"
+
+# Many editor sessions in a JUCE host: a bare X server, then one run by a window manager.
+sessions="${DRUMVANE_SANITIZE_EDITOR_SESSIONS:-300}"
+if [ "$sessions" -gt 0 ]; then
+    host_tests="$build/tests/DrumvaneVoveHostTests_artefacts/RelWithDebInfo/DrumvaneVoveHostTests"
+    loop=(--gtest_filter='EditorHost.ManySessionsInAHostLoopEndCleanly')
+    DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
+
+    start_xvfb wm_display
+    start_window_manager "$wm_display"
+    DISPLAY="$wm_display" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
+fi

@@ -16,25 +16,7 @@ bash "$here/scripts/fuzz.sh" "${DRUMVANE_FUZZ_SECONDS:-45}"
 
 # The editor's web view and host window tests need an X display; where there is none (CI), a
 # private Xvfb serves them for this run. Unit tests never use it.
-started_pids=()
-display_files=()
-cleanup() {
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -f "${display_files[@]}"
-}
-trap cleanup EXIT
-
-# start_xvfb VARIABLE: starts a private Xvfb and stores its display name (":N") in VARIABLE.
-start_xvfb() {
-    local file
-    file="$(mktemp)"
-    display_files+=("$file")
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$file" 2>/dev/null &
-    started_pids+=($!)
-    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
-    [ -s "$file" ] || { echo "test: Xvfb did not start" >&2; exit 1; }
-    printf -v "$1" ':%s' "$(tr -d '[:space:]' < "$file")"
-}
+source "$here/scripts/displays.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
     start_xvfb DISPLAY
@@ -42,22 +24,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # Every Linux desktop runs a reparenting window manager, which puts a frame of its own around the
-# host's window; the keyboard hand-back test runs once more under one (openbox, on a second
-# private Xvfb, so that the other tests keep their bare display). See tests/webview/CMakeLists.txt.
+# host's window; the keyboard hand-back and the host's editor loop run once more under one
+# (openbox, on a second private Xvfb, so that the other tests keep their bare display).
 if [ -z "${DRUMVANE_WM_DISPLAY:-}" ]; then
     start_xvfb DRUMVANE_WM_DISPLAY
-    DISPLAY="$DRUMVANE_WM_DISPLAY" openbox --sm-disable >/dev/null 2>&1 &
-    started_pids+=($!)
-    # openbox is managing once it has named itself on the root window.
-    wm_up=no
-    for _ in $(seq 100); do
-        if DISPLAY="$DRUMVANE_WM_DISPLAY" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-            wm_up=yes
-            break
-        fi
-        sleep 0.1
-    done
-    [ "$wm_up" = yes ] || { echo "test: openbox did not start" >&2; exit 1; }
+    start_window_manager "$DRUMVANE_WM_DISPLAY"
     export DRUMVANE_WM_DISPLAY
 fi
 

@@ -86,7 +86,7 @@ private:
     EditorNatives natives;
     ParameterRelays relays;
 
-    std::unique_ptr<SinglePageBrowser> browser;
+    SinglePageBrowser::Ptr browser;
     juce::Label noWebViewNotice;
 
     // Destroyed before the web view and the relays they bind.

@@ -5,7 +5,12 @@
 #include "PluginHost.h"
 #include "ProcessTree.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -48,6 +53,61 @@ namespace
 
         return (int) colours.size();
     }
+
+
+    /** Under the sanitizer build the web view's helper process runs this build's instrumented
+        plug-in code and inherits the sanitizer settings, but LeakSanitizer's pass at the helper's
+        exit fails in the web engine's process (a fatal error of its tracer, not a leak). The
+        helpers leave the leak check out; this process read its settings when it started, so its
+        own check stays on. */
+    void helpersSkipLeakCheck()
+    {
+        const auto options = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+
+        if (options.isNotEmpty() && ! options.endsWith ("detect_leaks=0"))
+            setenv ("ASAN_OPTIONS", (options + ":detect_leaks=0").toRawUTF8(), 1);
+    }
+
+    /** Open descriptors of this process (counted by name: most are links to no file). */
+    int openDescriptors()
+    {
+        int count = 0;
+
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++count;
+
+        return count;
+    }
+
+    /** Runs a step on the message thread and waits for it, the way a host's worker thread hands
+        its window work to the message loop. */
+    template <typename Step>
+    void onMessageThread (Step&& step)
+    {
+        // Shared: the message thread may still be inside signal() when this thread wakes.
+        auto done = std::make_shared<juce::WaitableEvent>();
+        juce::MessageManager::callAsync ([&step, done] { step(); done->signal(); });
+        done->wait();
+    }
+
+    /** Drives the message loop as a host's main loop does (blocking in it between events) until
+        the script, run on a worker thread, has ended. */
+    template <typename Script>
+    void runHostLoop (Script&& script)
+    {
+        std::atomic<bool> finished { false };
+
+        std::thread worker ([&]
+        {
+            script();
+            juce::MessageManager::callAsync ([&] { finished = true; });
+        });
+
+        while (! finished)
+            juce::detail::dispatchNextMessageOnSystemQueue (false);
+
+        worker.join();
+    }
 }
 
 TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
@@ -56,6 +116,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
         GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
 
     HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
@@ -124,4 +185,140 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     }, 10000)) << "a web view process of the plug-in is still running";
 
     plugin.reset();
+}
+
+// A validator's editor tests, many times over: the editor opens and closes while audio runs and
+// parameters move, the message loop is the host's, and the instance goes away right after the
+// last close. Nothing an editor started may outlive it: no helper process, no descriptor, no
+// queued call into it (the sanitizer build sees a stale one as a use after free).
+// (DRUMVANE_EDITOR_SESSIONS raises the count; scripts/sanitize.sh runs a few hundred.)
+TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+
+    const auto sessions = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+    std::set<int> started;
+    std::vector<int> descriptorsAfterClose;
+
+    std::atomic<bool> audioRunning { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (PluginHost::bufferChannels (*plugin), PluginHost::blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        while (audioRunning)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            plugin->processBlock (buffer, midi);
+            juce::Thread::sleep (5);
+        }
+    });
+
+    runHostLoop ([&]
+    {
+        juce::Random random (22);
+        const auto& params = plugin->getParameters();
+
+        for (int session = 0; session < sessions; ++session)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> view;
+            std::unique_ptr<HostWindow> window;
+
+            onMessageThread ([&]
+            {
+                view.reset (plugin->createEditorIfNeeded());
+
+                if (view != nullptr)
+                    window = std::make_unique<HostWindow> (*view);
+            });
+
+            if (view == nullptr)
+            {
+                ADD_FAILURE() << "no editor in session " << session;
+                break;
+            }
+
+            // Closed at once, while the page loads, or with the page up; parameters move meanwhile.
+            const int openMs[] { 0, 40, 250, 900 };
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) openMs[session % 4];
+
+            do
+            {
+                for (int i = 0; i < 4; ++i)
+                    if (auto* param = params[random.nextInt (params.size())]; param != plugin->getBypassParameter())
+                        param->setValueNotifyingHost (random.nextFloat());
+
+                juce::Thread::sleep (10);
+            }
+            while (juce::Time::getMillisecondCounter() < end);
+
+            onMessageThread ([&]
+            {
+                for (auto pid : ProcessTree::liveDescendants())
+                    if (before.count (pid) == 0)
+                        started.insert (pid);
+
+                // Half the hosts drop the view with its window, half take it out first.
+                if (session % 2 == 0)
+                {
+                    window->removeChildComponent (view.get());
+                    window.reset();
+                    view.reset();
+                }
+                else
+                {
+                    view.reset();
+                    window.reset();
+                }
+
+                descriptorsAfterClose.push_back (openDescriptors());
+            });
+        }
+
+        audioRunning = false;
+        audio.join();
+    });
+
+    // The instance goes between two passes of the message loop, not inside one: JUCE's VST3
+    // hosting frees its run loop's shared state when the last instance of a module goes, and a
+    // descriptor callback of the plug-in's that the same pass had already collected would still
+    // run on it (a fault of the framework's host side that no plug-in can rule out).
+    plugin.reset();
+
+    // The host keeps running its loop while the helpers and the web engine's processes end.
+    EXPECT_TRUE (HostWindow::waitFor ([&]
+    {
+        for (auto pid : started)
+            if (ProcessTree::isRunning (pid))
+                return false;
+
+        return true;
+    }, 15000)) << "a web view process of the plug-in is still running";
+
+    HostWindow::pump (500);
+
+    EXPECT_FALSE (started.empty());
+
+    // Every editor gives back what it opened: after the first close the count stays level.
+    ASSERT_FALSE (descriptorsAfterClose.empty());
+    juce::StringArray counts;
+
+    for (auto n : descriptorsAfterClose)
+        counts.add (juce::String (n));
+
+    EXPECT_LE (descriptorsAfterClose.back(), descriptorsAfterClose.front() + 2)
+        << "descriptors after each close: " << counts.joinIntoString (" ");
 }

@@ -16,6 +16,7 @@
  #include <cstring>
  #include <fcntl.h>
  #include <sys/prctl.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 
 namespace
@@ -64,16 +65,55 @@ namespace
             && std::strcmp (args[2], "juce_gtkWebkitMain") == 0;
     }
 
+    // When the helper has not gone 1.5 s after being told to quit, the framework sends it SIGTERM
+    // and then waits, in a loop that ends only on a normal exit: a helper ended by the signal
+    // would keep the host's message thread spinning forever. The helper therefore answers SIGTERM
+    // with a plain exit.
+    void exitOnTerminate (int)
+    {
+        ::_exit (0);
+    }
+
     struct HelperEndsWithItsHost
     {
         HelperEndsWithItsHost()
         {
             if (isWebViewHelper())
+            {
                 ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+                ::signal (SIGTERM, exitOnTerminate);
+            }
         }
     };
 
     const HelperEndsWithItsHost helperEndsWithItsHost;
+
+    // The framework's web view drives its helper through three pipes (commands, answers, and one
+    // that wakes its reader thread) and never closes them: every editor would leave four
+    // descriptors behind in the host, and every later helper would inherit them all. While a view
+    // starts, the pipes made on that thread are noted, and closed once the view is gone.
+    thread_local std::vector<std::pair<int, unsigned long>>* pipeRecorder = nullptr;
+
+    /** The inode of the pipe behind a descriptor; 0 when it is no pipe (or not open). */
+    unsigned long pipeInode (int fd)
+    {
+        struct stat info {};
+        return ::fstat (fd, &info) == 0 && S_ISFIFO (info.st_mode) ? (unsigned long) info.st_ino : 0;
+    }
+}
+
+// The module is linked with pipe() wrapped (cmake/Plugin.cmake): every call of it made by the
+// framework's code comes here. Nothing changes for the caller.
+extern "C" int __wrap_pipe (int fds[2]);
+extern "C" int __wrap_pipe (int fds[2])
+{
+    const auto result = ::pipe2 (fds, 0);
+
+    if (result == 0 && pipeRecorder != nullptr)
+        for (int i = 0; i < 2; ++i)
+            pipeRecorder->emplace_back (fds[i], pipeInode (fds[i]));
+
+    return result;
 }
 
 #endif
@@ -152,6 +192,51 @@ namespace
     private:
         sigset_t pipeSignal, previousMask;
     };
+
+    /** The framework's embedding of the helper's window answers each ConfigureNotify of that
+        window by posting a call that holds a plain pointer to the embedding. One still queued
+        when the editor closes runs on freed memory and takes the host down. The view is sized
+        from this side only (it follows the editor's bounds), so this process stops listening to
+        the window's structure events as soon as it is embedded, and drops those already read,
+        before the message loop can turn any of them into such a call. */
+    void stopHelperWindowStructureEvents (juce::Component& browser)
+    {
+        auto* embedding = dynamic_cast<juce::XEmbedComponent*> (browser.getChildComponent (0));
+
+        if (embedding == nullptr)
+            return;
+
+        auto* x = juce::X11Symbols::getInstance();
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (x->xQueryTree (display, (::Window) embedding->getHostWindowID(), &root, &parent, &children, &count) == 0)
+            return;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+
+            if (x->xGetWindowAttributes (display, children[i], &attributes))
+                x->xSelectInput (display, children[i], attributes.your_event_mask & ~StructureNotifyMask);
+        }
+
+        x->xSync (display, False);
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XEvent dropped;
+
+            while (x->xCheckTypedWindowEvent (display, children[i], ConfigureNotify, &dropped))
+            {}
+        }
+
+        if (children != nullptr)
+            x->xFree (children);
+    }
    #endif
 }
 
@@ -175,7 +260,26 @@ bool SinglePageBrowser::canShowWebView()
    #endif
 }
 
-std::unique_ptr<SinglePageBrowser> SinglePageBrowser::createIfPossible (const Options& options)
+void SinglePageBrowser::Deleter::operator() (SinglePageBrowser* browser) const
+{
+    if (browser == nullptr)
+        return;
+
+    const auto pipes = std::move (browser->helperPipes);
+
+    // The framework stops the helper and its reader thread here, synchronously.
+    delete browser;
+
+   #if JUCE_LINUX
+    // Only a descriptor that still refers to the pipe it was made for is closed: the framework
+    // closed some ends itself, and their numbers may have been given out again since.
+    for (const auto& [fd, inode] : pipes)
+        if (inode != 0 && pipeInode (fd) == inode)
+            ::close (fd);
+   #endif
+}
+
+SinglePageBrowser::Ptr SinglePageBrowser::createIfPossible (const Options& options)
 {
    #if JUCE_LINUX || JUCE_BSD
     if (! canShowWebView())
@@ -184,15 +288,29 @@ std::unique_ptr<SinglePageBrowser> SinglePageBrowser::createIfPossible (const Op
     keepWebEngineLibrariesLoaded();
 
     BrokenPipeGuard guard;
-    auto browser = std::make_unique<SinglePageBrowser> (options);
+    std::vector<std::pair<int, unsigned long>> pipes;
+
+   #if JUCE_LINUX
+    pipeRecorder = &pipes;
+   #endif
+
+    Ptr browser (new SinglePageBrowser (options));
+
+   #if JUCE_LINUX
+    pipeRecorder = nullptr;
+   #endif
+
+    browser->helperPipes = std::move (pipes);
 
     // The view embeds the helper's window as its one child once the helper has started; without
     // it every later command would go to a dead pipe.
     if (browser->getNumChildComponents() == 0)
         browser.reset();
+    else
+        stopHelperWindowStructureEvents (*browser);
 
     return browser;
    #else
-    return std::make_unique<SinglePageBrowser> (options);
+    return Ptr (new SinglePageBrowser (options));
    #endif
 }
