@@ -10,7 +10,8 @@
     const NO_ANSWER = "__no_answer__";
     const P = cfg.params;
     const toNormalised = new Function ("return " + cfg.fn.toNormalised)();
-    const fromNormalised = new Function ("return " + cfg.fn.fromNormalised)();
+    // fromNormalised snaps its result, so it is made where snap is in scope.
+    const fromNormalised = new Function ("const snap = " + cfg.fn.snap + "; return " + cfg.fn.fromNormalised)();
     const snap = new Function ("return " + cfg.fn.snap)();
     const clone = (v) => v === undefined ? null : JSON.parse (JSON.stringify (v));
 
