@@ -175,14 +175,8 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     EXPECT_FALSE (started.empty());
 
     // Closing the window ends the helper and whatever the web engine started below it.
-    EXPECT_TRUE (HostWindow::waitFor ([&]
-    {
-        for (auto pid : started)
-            if (ProcessTree::isRunning (pid))
-                return false;
-
-        return true;
-    }, 10000)) << "a web view process of the plug-in is still running";
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 10000))
+        << "a web view process of the plug-in is still running";
 
     plugin.reset();
 }
@@ -299,14 +293,8 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
     plugin.reset();
 
     // The host keeps running its loop while the helpers and the web engine's processes end.
-    EXPECT_TRUE (HostWindow::waitFor ([&]
-    {
-        for (auto pid : started)
-            if (ProcessTree::isRunning (pid))
-                return false;
-
-        return true;
-    }, 15000)) << "a web view process of the plug-in is still running";
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 15000))
+        << "a web view process of the plug-in is still running";
 
     HostWindow::pump (500);
 

@@ -101,6 +101,12 @@ struct ProcessTree
         return read (pid, info) && info.state != 'Z';
     }
 
+    /** True when none of these processes runs any more. */
+    static bool noneRunning (const std::set<int>& pids)
+    {
+        return std::none_of (pids.begin(), pids.end(), [] (int pid) { return isRunning (pid); });
+    }
+
     /** The helper process in which JUCE runs the web view. */
     static bool isWebViewHelper (int pid)
     {
