@@ -1,6 +1,26 @@
 # drumvane_add_test_host(target source...): a console program that loads the built VST3 bundle
 # from disk the way a host does (JUCE's own VST3 hosting, no web browser of its own), with the
-# host helpers of tests/host. The one other JUCE configuration besides the plug-in's.
+# host helpers of tests/host. Every such program (the host suite and the editor cost benchmark)
+# links one static build of that JUCE configuration, so the framework is compiled for them once.
+
+if(NOT TARGET DrumvaneVoveHostJuce)
+    add_library(DrumvaneVoveHostJuce STATIC)
+    target_link_libraries(DrumvaneVoveHostJuce
+        PRIVATE juce::juce_audio_processors
+        PUBLIC  juce::juce_recommended_config_flags ${CMAKE_DL_LIBS})
+    target_compile_definitions(DrumvaneVoveHostJuce PUBLIC
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=0)
+    # The programs see the framework's headers and module settings as the library was built.
+    target_compile_definitions(DrumvaneVoveHostJuce INTERFACE
+        $<TARGET_PROPERTY:DrumvaneVoveHostJuce,COMPILE_DEFINITIONS>)
+    target_include_directories(DrumvaneVoveHostJuce INTERFACE
+        $<TARGET_PROPERTY:DrumvaneVoveHostJuce,INCLUDE_DIRECTORIES>)
+endif()
+
 function(drumvane_add_test_host target)
     juce_add_console_app(${target} PRODUCT_NAME "${target}")
     target_sources(${target} PRIVATE ${ARGN})
@@ -8,14 +28,7 @@ function(drumvane_add_test_host target)
         "${CMAKE_SOURCE_DIR}/tests/host"
         "${DRUMVANE_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
     target_compile_definitions(${target} PRIVATE
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
         DRUMVANE_VST3_BUNDLE="${CMAKE_BINARY_DIR}/DrumvaneVove_artefacts/$<CONFIG>/VST3/Drumvane Vove.vst3")
-    target_link_libraries(${target} PRIVATE
-        juce::juce_audio_processors
-        juce::juce_recommended_config_flags
-        ${CMAKE_DL_LIBS})
+    target_link_libraries(${target} PRIVATE DrumvaneVoveHostJuce)
     add_dependencies(${target} DrumvaneVove_VST3)
 endfunction()
