@@ -4,6 +4,7 @@
 
 import { getSliderState, getComboBoxState } from "./juce.js";
 import { onFrame, wake, AMBIENT } from "./frames.js";
+import { unitLevel } from "./kit.js";
 
 const SVGNS = "http://www.w3.org/2000/svg";
 const TAU = Math.PI * 2;
@@ -13,10 +14,6 @@ const clamp01 = (v) => clamp (v, 0, 1);
 const f1 = (v) => (Math.round (v * 10) / 10).toFixed (1);
 const num = (v) => { const n = Number (v); return Number.isFinite (n) ? n : 0; };
 const smoothstep = (x) => { const t = clamp01 (x); return t * t * (3 - 2 * t); };
-
-// A meter level: the bridge writes a non-finite engine value as null, so null (or NaN) keeps the
-// last good level; anything else that is not a number counts as 0, and infinities are clamped.
-const level01 = (v, last) => (v === null || Number.isNaN (v) ? last : clamp01 (typeof v === "number" ? v : 0));
 
 // Caps of the scene lists, so a long run of kicks never grows them.
 const MAX_PARTICLES = 420, MAX_BLOOMS = 4, MAX_SEEDS = 14, MAX_GRAINS = 700;
@@ -296,10 +293,10 @@ function start()
             if (! m || typeof m !== "object")
                 return;
 
-            level = level01 (m.lane, level);
+            level = unitLevel (m.lane, level);
 
             if ("in" in m)
-                inPeak = level01 (m.in, inPeak);
+                inPeak = unitLevel (m.in, inPeak);
 
             wake();
 

@@ -3,6 +3,7 @@
 
 import { getSliderState } from "./juce.js";
 import { onFrame, wake } from "./frames.js";
+import { unitLevel } from "./kit.js";
 
 const SVGNS = "http://www.w3.org/2000/svg";
 
@@ -233,14 +234,8 @@ function start()
 
             for (let i = 0; i < n; ++i)
             {
-                // The bridge writes a non-finite engine value as null: that bin keeps its last
-                // level. Anything else that is not a number counts as 0; infinities clamp.
-                const v = bins[i];
-
-                if (v === null || Number.isNaN (v))
-                    continue;
-
-                target[i] = typeof v === "number" ? clamp (v, 0, 1) : 0;
+                // A bin the engine could not give (null) keeps its last level.
+                target[i] = unitLevel (bins[i], target[i]);
             }
 
             wake();
