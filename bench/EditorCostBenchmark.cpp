@@ -14,8 +14,8 @@
 // kicks at 120 BPM in the default preset, fed in real time on an audio thread with a playing
 // transport. CPU is in milliseconds per second (1000 = one whole core); memory is the resident
 // set size, summed over the web view's processes (pages they share are counted in each). The
-// plug-in's figure includes this program's own run loop, which looks for messages every
-// millisecond (some 30 to 50 ms/s here), and, with kicks, the audio thread (printed apart).
+// plug-in's figure includes this program's run loop, which sleeps until a message comes as a
+// host's does, and, with kicks, the audio thread (printed apart).
 
 #include "HostWindow.h"
 #include "PluginHost.h"
@@ -51,6 +51,24 @@ namespace
         { "idle Rubble",       1, 0, 2, false },
         { "kicks 120 BPM",     0, 0, 0, true },   // the default preset's scene
     };
+
+    /** Runs the message loop as a host does: asleep until something arrives. A polling loop
+        would cost this process more than the editor does when idle. The pulse bounds how far a
+        wait can overshoot the end when nothing else posts a message. */
+    void runLoopFor (double seconds)
+    {
+        struct Pulse : public juce::Timer
+        {
+            Pulse()                      { startTimer (100); }
+            ~Pulse() override            { stopTimer(); }
+            void timerCallback() override {}
+        } pulse;
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::detail::dispatchNextMessageOnSystemQueue (false);
+    }
 
     /** A transport that plays at 120 BPM from the start of the song. */
     struct Transport : public juce::AudioPlayHead
@@ -282,11 +300,11 @@ int main (int argc, char** argv)
                     audio->startThread (juce::Thread::Priority::highest);
                 }
 
-                HostWindow::pump ((int) (settle * 1000.0));
+                runLoopFor (settle);
 
                 const auto before = Snapshot::take();
                 const auto audioBefore = audio != nullptr ? audio->cpuMs() : 0.0;
-                HostWindow::pump ((int) (seconds * 1000.0));
+                runLoopFor (seconds);
                 const auto after = Snapshot::take();
                 const auto audioMs = audio != nullptr ? audio->cpuMs() - audioBefore : 0.0;
 

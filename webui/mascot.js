@@ -1,5 +1,6 @@
 // The header mascot: a pixel baby monster painted once per pose on a 24 x 24 grid and
-// swapped in as SVG; all motion comes from CSS classes and timers, never a frame loop.
+// swapped in as SVG; all motion comes from CSS classes and timers, never a frame loop. The
+// habitat's endless and idle motion steps on one shared clock (below).
 
 import { getSliderState } from "./juce.js";
 
@@ -438,6 +439,133 @@ export function poseSvg (grid, palette)
 }
 
 //==============================================================================
+// The habitat clock. The creature's bob, the crater sparks, the walk, the walking dust and the
+// eruption are CSS animations that never stop, and each change of any of them costs the web view
+// a whole rendering pass (several milliseconds in a software-rendered view, whatever the size of
+// the change). Left to themselves their steps fall at unrelated moments and the eased ones ask
+// for every display frame, so an idle window would repaint some seventy times a second. The
+// clock holds these animations paused and sets their time itself, all at once, on the bob's own
+// step (1.1 s / 17), so the whole habitat costs one pass per step. Keyframes, durations, delays
+// and easing stay in the stylesheet; a kick's own reactions (jump, stomp, shake, rings, landing
+// dust) are left to run at the display's rate.
+
+/** Period of the habitat clock in ms: one step of the creature's bob. */
+export const HABITAT_STEP_MS = 1100 / 17;
+
+/** The keyframes the clock drives (by animation name). */
+export const CLOCKED_ANIMATIONS = new Set (["gbob", "hspark", "gwalk", "bwdustgo", "eglow", "esmoke", "epart"]);
+
+function habitatClock (root, now)
+{
+    const clocked = new Map();   // animation -> page time (ms) of its local time 0
+    const retired = new WeakSet();
+    const queued = [];
+    let timer = null;
+
+    const hidden = () => document.visibilityState === "hidden";
+
+    const schedule = () =>
+    {
+        if (timer !== null || hidden() || (clocked.size === 0 && queued.length === 0))
+            return;
+
+        // Ticks keep to one grid, so the steps stay evenly spaced however late a timer fires.
+        const wait = HABITAT_STEP_MS - (now() % HABITAT_STEP_MS);
+        timer = setTimeout (tick, wait < 1 ? wait + HABITAT_STEP_MS : wait);
+    };
+
+    /** Takes over every clocked animation that runs on its own, keeping its phase. */
+    const adopt = () =>
+    {
+        let found = false;
+
+        for (const a of document.getAnimations())
+        {
+            if (clocked.has (a) || retired.has (a) || ! CLOCKED_ANIMATIONS.has (a.animationName))
+                continue;
+
+            const t = Number (a.currentTime);
+            a.pause();
+            clocked.set (a, now() - (Number.isFinite (t) ? t : 0));
+            found = true;
+        }
+
+        if (found)
+            schedule();
+    };
+
+    const tick = () =>
+    {
+        timer = null;
+
+        if (hidden())
+            return;
+
+        const t = now();
+
+        for (const [a, start] of clocked)
+        {
+            // A removed class cancels its animation; a new one is adopted when it appears.
+            if (a.playState === "idle" || ! a.effect)
+            {
+                clocked.delete (a);
+                continue;
+            }
+
+            const end = a.effect.getComputedTiming().endTime;
+            const local = t - start;
+
+            if (local >= end)
+            {
+                a.currentTime = end;
+                clocked.delete (a);
+                retired.add (a);
+            }
+            else
+            {
+                a.currentTime = local;
+            }
+        }
+
+        for (const fn of queued.splice (0))
+        {
+            try { fn(); } catch (err) {}
+        }
+
+        schedule();
+    };
+
+    // Class changes start new animations; a mutation record arrives before the next rendering,
+    // so a new animation never shows a free-running frame.
+    new MutationObserver (adopt).observe (root, { attributes: true, attributeFilter: ["class"], subtree: true });
+
+    document.addEventListener ("visibilitychange", () =>
+    {
+        if (hidden())
+        {
+            clearTimeout (timer);
+            timer = null;
+        }
+        else
+        {
+            adopt();
+            schedule();
+        }
+    });
+
+    adopt();
+
+    return {
+        /** Runs fn with the next step, so that its change is drawn together with the habitat's. */
+        onNextStep: (fn) =>
+        {
+            queued.push (fn);
+            schedule();
+        },
+    };
+}
+
+//==============================================================================
 
 function start()
 {
@@ -455,6 +583,8 @@ function start()
 
     const guard = (fn) => (...args) => { try { return fn (...args); } catch (err) { return undefined; } };
     const later = (ms, fn) => setTimeout (guard (fn), ms);
+
+    const clock = habitatClock (habitat || document.body, now);
 
     const restart = (el, cls) =>
     {
@@ -488,7 +618,7 @@ function start()
     let palette = SUNSET.dark;
     const cache = new Map();
     let shownKey = null;
-    let busy = false, bursting = false, walking = false, walkStep = 0, walkTimer = null;
+    let busy = false, bursting = false, walking = false, walkStep = 0, walkTimer = null, walkPending = false;
     let lastKick = -1e9, lastRoar = -1e9, lastBurst = -1e9, lastBolt = "B";
 
     const render = guard (() =>
@@ -617,9 +747,11 @@ function start()
         // The first step is a step to the left.
         walkStep = WALK.length - 1;
         rig.classList.add ("walk");
-        walkTimer = setInterval (guard (() =>
+        const stepOn = guard (() =>
         {
-            if (busy)
+            walkPending = false;
+
+            if (busy || ! walking)
                 return;
 
             walkStep = (walkStep + 1) % WALK.length;
@@ -629,7 +761,18 @@ function start()
                 restart (sprite ("bwdust"), "go");
 
             render();
-        }), 320);
+        });
+
+        // Each step waits for the habitat's next one, so the new pose and the walk's move are
+        // drawn in one pass; the cadence stays 320 ms on average.
+        walkTimer = setInterval (() =>
+        {
+            if (! walkPending)
+            {
+                walkPending = true;
+                clock.onNextStep (stepOn);
+            }
+        }, 320);
     };
 
     //==========================================================================
@@ -776,17 +919,20 @@ function start()
             stopWalking();
     }), 500);
 
-    setInterval (guard (() =>
+    // The blink and the eruption are drawn with the habitat's steps (the blink lasts two of
+    // them, 129 ms), so an idle habitat changes only on its clock.
+    setInterval (() => clock.onNextStep (guard (() =>
     {
         if (busy)
             return;
 
         pose.blink = true; render();
-        later (140, () => { pose.blink = false; render(); });
-    }), 4300);
+        later (140 - HABITAT_STEP_MS, () => clock.onNextStep (guard (() => { pose.blink = false; render(); })));
+    })), 4300);
 
-    later (4000, () => restart (sprite ("berupt"), "go"));
-    setInterval (guard (() => restart (sprite ("berupt"), "go")), 14000);
+    const erupt = () => clock.onNextStep (guard (() => restart (sprite ("berupt"), "go")));
+    later (4000, erupt);
+    setInterval (erupt, 14000);
 
     render();
 

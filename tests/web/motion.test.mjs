@@ -1,5 +1,6 @@
 // What keeps moving on an idle page: the engine ring's glow spins only while it is lit, no
-// animation runs on an element nobody can see, and nothing at all runs while the window is hidden.
+// animation runs on an element nobody can see, the habitat's endless motion steps on one shared
+// clock, and nothing at all moves while the window is hidden.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -19,6 +20,13 @@ const unseenRunning = (ui) => ui.page.evaluate (() =>
         .map ((a) => a.effect && a.effect.target)
         .filter ((el) => el && (el.getClientRects().length === 0 || getComputedStyle (el).visibility !== "visible"))
         .map ((el) => el.id || el.getAttribute ("class")));
+
+/** Local times of the habitat's clocked animations, by element and animation name. */
+const habitatTimes = (ui) => ui.page.evaluate (() =>
+    Object.fromEntries (document.getAnimations()
+        .filter ((a) => a.effect && a.effect.target && a.effect.target.closest ("#habitat"))
+        .map ((a) => [(a.effect.target.id || a.effect.target.getAttribute ("class")) + "/" + a.animationName,
+                      Number (a.currentTime)])));
 
 const setHidden = (ui, hidden) => ui.page.evaluate ((h) =>
 {
@@ -61,8 +69,12 @@ test ("no animation runs on an element that is not drawn, in any scene", async (
             assert.deepEqual (await unseenRunning (ui), [], `scene ${src}/${vt}/${nm}`);
         }
 
-        // The header's creature and sparks are on show: their motion keeps running.
-        assert.ok (await ui.page.evaluate (() => document.getElementById ("ginner").getAnimations().some ((a) => a.playState === "running")));
+        // The header's creature and sparks are on show: their motion keeps stepping.
+        const before = await habitatTimes (ui);
+        await ui.tick (1000, 100);
+        const after = await habitatTimes (ui);
+        assert.ok (after["ginner/gbob"] - before["ginner/gbob"] > 900, "the bob");
+        assert.ok (after["hspark s2/hspark"] - before["hspark s2/hspark"] > 900, "the second spark");
     });
 });
 
@@ -75,12 +87,75 @@ test ("nothing animates while the window is hidden, and everything resumes when 
         await ui.tick (200);
 
         await setHidden (ui, true);
+        await ui.tick (200);
+        const hidden = await habitatTimes (ui);
         await ui.tick (600);
         assert.deepEqual (await ui.page.evaluate (() => document.getAnimations().filter ((a) => a.playState === "running").length), 0);
+        const later = await habitatTimes (ui);
+        for (const key in hidden)
+            assert.equal (later[key], hidden[key], `${key} holds still`);
 
         await setHidden (ui, false);
-        await ui.tick (100);
+        await ui.tick (200);
         assert.equal (await glowRunning (ui), true);
-        assert.ok (await ui.page.evaluate (() => document.getElementById ("ginner").getAnimations().some ((a) => a.playState === "running")));
+        assert.ok ((await habitatTimes (ui))["ginner/gbob"] > hidden["ginner/gbob"], "the bob steps again");
+    });
+});
+
+test ("the habitat's endless and idle motion steps together, at most once per bob step", async () =>
+{
+    await withOpenPage (browser, { clock: true }, async (ui) =>
+    {
+        await ui.emit ("meter", { lane: 0, in: 0, onset: 1 });
+        await ui.tick (3000, 100);   // walking by now
+
+        // A 4 ms sampler notes every moment at which the habitat's picture can change: a clocked
+        // animation's time or the creature's pose. The eruption at 4 s falls into the window.
+        await ui.page.evaluate (() =>
+        {
+            const habitat = document.getElementById ("habitat");
+            const state = () => JSON.stringify ([
+                document.getAnimations()
+                    .filter ((a) => a.effect && a.effect.target && habitat.contains (a.effect.target))
+                    .map ((a) => [a.animationName, a.playState, Number (a.currentTime)]),
+                document.getElementById ("ginner").innerHTML.length,
+                document.getElementById ("grumo").className]);
+            window.__changes = [];
+            let last = state();
+            setInterval (() =>
+            {
+                const now = state();
+                if (now !== last)
+                    window.__changes.push (performance.now());
+                last = now;
+            }, 4);
+        });
+
+        await ui.tick (4000, 100);
+        const { changes, step, running } = await ui.page.evaluate (async () => ({
+            changes: window.__changes,
+            step: (await import ("./mascot.js")).HABITAT_STEP_MS,
+            running: document.getAnimations()
+                .filter ((a) => a.playState === "running" && document.getElementById ("habitat").contains (a.effect.target))
+                .map ((a) => a.animationName),
+        }));
+
+        assert.deepEqual (running, [], "nothing in the habitat runs on its own while idle");
+        assert.ok (changes.length >= 40, `the habitat moves (${changes.length} changes)`);
+        assert.ok (changes.length <= Math.ceil (4000 / step) + 1, `${changes.length} changes in 4 s`);
+
+        for (const t of changes)
+            assert.ok (t % step < 4.5 || t % step > step - 0.5, `a change off the clock at ${t.toFixed (1)} ms`);
+
+        // The walk keeps its cadence: four poses in about 1.28 s.
+        const poses = [];
+        for (let i = 0; i < 40; ++i)
+        {
+            await ui.tick (32, 32);
+            const p = await ui.page.evaluate (async () => (await import ("./mascot.js")).mascotProbe.state().pose);
+            if (poses.at (-1) !== p)
+                poses.push (p);
+        }
+        assert.ok (poses.length >= 4 && poses.length <= 6, poses.join (" "));
     });
 });
