@@ -42,3 +42,26 @@ TEST_F (WebViewFixture, PageBootsAndItsControlsDriveTheParameters)
     pump (300);
     saveScreenshot ("page-shell");
 }
+
+TEST_F (WebViewFixture, HabitatStepsOnItsOwnClockInTheRealWebView)
+{
+    // The creature walks once the page has been idle for a while; the web engine here must let
+    // the page hold the habitat's animations and set their time (a page that could not would
+    // leave the creature standing still, or free-running).
+    ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
+    ASSERT_TRUE (waitForScript ("document.getElementById ('grumo').classList.contains ('walk')"));
+
+    const juce::String habitat = "document.getAnimations().filter (a => document.getElementById ('habitat').contains (a.effect.target))";
+    const juce::String bobTime = "Number (document.getElementById ('ginner').getAnimations().find (a => a.animationName === 'gbob').currentTime)";
+
+    EXPECT_EQ (evaluate (habitat + ".filter (a => a.playState === 'running').map (a => a.animationName).join()").value_or (juce::var()).toString(), "");
+    EXPECT_EQ (evaluate (habitat + ".some (a => a.animationName === 'gwalk' && a.playState === 'paused')").value_or (false), juce::var (true));
+
+    const auto before = (double) evaluate (bobTime).value_or (-1.0);
+    pump (600);
+    const auto after = (double) evaluate (bobTime).value_or (-1.0);
+
+    EXPECT_GE (before, 0.0);
+    EXPECT_GT (after - before, 400.0) << "the bob keeps stepping";
+    EXPECT_NE (evaluateAsync ("(await import ('./mascot.js')).mascotProbe.state()").value_or (juce::var()), juce::var()) << "the mascot started";
+}
