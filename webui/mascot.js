@@ -452,21 +452,21 @@ export function poseSvg (grid, palette)
 /** Period of the habitat clock in ms: one step of the creature's bob. */
 export const HABITAT_STEP_MS = 1100 / 17;
 
-/** The keyframes the clock drives (by animation name). */
-export const CLOCKED_ANIMATIONS = new Set (["gbob", "hspark", "gwalk", "bwdustgo", "eglow", "esmoke", "epart"]);
+// The keyframes the clock drives (by animation name).
+const CLOCKED_ANIMATIONS = new Set (["gbob", "hspark", "gwalk", "bwdustgo", "eglow", "esmoke", "epart"]);
 
 function habitatClock (root, now)
 {
     const clocked = new Map();   // animation -> page time (ms) of its local time 0
     const retired = new WeakSet();
-    const queued = [];
+    const queued = new Set();   // a function waits once, however often it was asked for
     let timer = null;
 
     const hidden = () => document.visibilityState === "hidden";
 
     const schedule = () =>
     {
-        if (timer !== null || hidden() || (clocked.size === 0 && queued.length === 0))
+        if (timer !== null || hidden() || (clocked.size === 0 && queued.size === 0))
             return;
 
         // Ticks keep to one grid, so the steps stay evenly spaced however late a timer fires.
@@ -527,7 +527,10 @@ function habitatClock (root, now)
             }
         }
 
-        for (const fn of queued.splice (0))
+        const due = [...queued];
+        queued.clear();
+
+        for (const fn of due)
         {
             try { fn(); } catch (err) {}
         }
@@ -556,10 +559,11 @@ function habitatClock (root, now)
     adopt();
 
     return {
-        /** Runs fn with the next step, so that its change is drawn together with the habitat's. */
+        /** Runs fn with the next step, so that its change is drawn together with the habitat's;
+            asking again before then changes nothing (a hidden window asks for nothing twice). */
         onNextStep: (fn) =>
         {
-            queued.push (fn);
+            queued.add (fn);
             schedule();
         },
     };
@@ -618,7 +622,7 @@ function start()
     let palette = SUNSET.dark;
     const cache = new Map();
     let shownKey = null;
-    let busy = false, bursting = false, walking = false, walkStep = 0, walkTimer = null, walkPending = false;
+    let busy = false, bursting = false, walking = false, walkStep = 0, walkTimer = null;
     let lastKick = -1e9, lastRoar = -1e9, lastBurst = -1e9, lastBolt = "B";
 
     const render = guard (() =>
@@ -721,6 +725,20 @@ function start()
     // Walking.
     const WALK = ["stepL", "stand", "stepR", "stand"];
 
+    const stepOn = guard (() =>
+    {
+        if (busy || ! walking)
+            return;
+
+        walkStep = (walkStep + 1) % WALK.length;
+        pose.pose = WALK[walkStep];
+
+        if (pose.pose !== "stand")
+            restart (sprite ("bwdust"), "go");
+
+        render();
+    });
+
     const stopWalking = () =>
     {
         if (! walking)
@@ -747,32 +765,9 @@ function start()
         // The first step is a step to the left.
         walkStep = WALK.length - 1;
         rig.classList.add ("walk");
-        const stepOn = guard (() =>
-        {
-            walkPending = false;
-
-            if (busy || ! walking)
-                return;
-
-            walkStep = (walkStep + 1) % WALK.length;
-            pose.pose = WALK[walkStep];
-
-            if (pose.pose !== "stand")
-                restart (sprite ("bwdust"), "go");
-
-            render();
-        });
-
         // Each step waits for the habitat's next one, so the new pose and the walk's move are
         // drawn in one pass; the cadence stays 320 ms on average.
-        walkTimer = setInterval (() =>
-        {
-            if (! walkPending)
-            {
-                walkPending = true;
-                clock.onNextStep (stepOn);
-            }
-        }, 320);
+        walkTimer = setInterval (() => clock.onNextStep (stepOn), 320);
     };
 
     //==========================================================================
@@ -921,18 +916,20 @@ function start()
 
     // The blink and the eruption are drawn with the habitat's steps (the blink lasts two of
     // them, 129 ms), so an idle habitat changes only on its clock.
-    setInterval (() => clock.onNextStep (guard (() =>
+    const unblink = guard (() => { pose.blink = false; render(); });
+    const blink = guard (() =>
     {
         if (busy)
             return;
 
         pose.blink = true; render();
-        later (140 - HABITAT_STEP_MS, () => clock.onNextStep (guard (() => { pose.blink = false; render(); })));
-    })), 4300);
+        later (140 - HABITAT_STEP_MS, () => clock.onNextStep (unblink));
+    });
+    setInterval (() => clock.onNextStep (blink), 4300);
 
-    const erupt = () => clock.onNextStep (guard (() => restart (sprite ("berupt"), "go")));
-    later (4000, erupt);
-    setInterval (erupt, 14000);
+    const erupt = guard (() => restart (sprite ("berupt"), "go"));
+    later (4000, () => clock.onNextStep (erupt));
+    setInterval (() => clock.onNextStep (erupt), 14000);
 
     render();
 
