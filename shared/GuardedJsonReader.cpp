@@ -56,6 +56,19 @@ namespace
                 if (! members.empty() && isObject.back() && ++members.back() > GuardedJsonReader::maxObjectMembers)
                     return false;
             }
+            else if (c == '-')
+            {
+                // The parser skips white space after a minus and then reads whatever comes as
+                // the first digit, so "-x" followed by enough digits would overflow its integer.
+                // Only a digit may follow (after the same white space the parser skips).
+                auto next = i + 1;
+
+                while (s[next] == ' ' || (s[next] >= 9 && s[next] <= 13))
+                    ++next;
+
+                if (! isDigit (s[next]))
+                    return false;
+            }
             else if (isDigit (c))
             {
                 // The integer part, then a fraction, then an exponent.

@@ -48,6 +48,9 @@ TEST (GuardedJsonReader, RefusesWhatTheParserCannotTakeAndReadsTheRest)
         { "digits and brackets in strings",   "{\"a\": \"12345678901234567890 [[[[ {{{{ \\\" ,,,, \"}", true },
         { "not JSON",                         "{\"a\": ", false },
         { "an exponent without digits",       "{\"a\": 12345678901234567890e+}", false },
+        { "a minus before a non-digit",       "{\"a\": -x}", false },
+        { "one that overflowed the parser",   "{\"a\": -\x11" "234567890123901234.5e-3}", false },
+        { "white space after a minus",        "{\"a\": -  12345678901234567890}", true },
     };
 
     for (const auto& c : cases)
