@@ -25,7 +25,8 @@ public:
 
     /** The parsed value, or a void var when the text is refused or is not JSON. Refused: nesting
         deeper than maxNesting, an object with more than maxObjectMembers members, an exponent
-        longer than maxExponentDigits, and a number beyond the range of a double (no JSON number
+        longer than maxExponentDigits, a minus not followed by a digit (the parser would take any
+        character as the first digit), and a number beyond the range of a double (no JSON number
         stands for infinity, so such a value could never be written back as it was read). */
     static juce::var parse (const juce::String& text);
 

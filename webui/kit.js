@@ -341,15 +341,15 @@ function applyAccent (key, byUser)
         key: k, isDefault: k === kit.defaultAccent, stops, accent: base, applied: accent, neg, white } }));
 }
 
-// ---- settings overlay -------------------------------------------------------------------------
-
-/** A new element with an optional class and text content (never markup). */
 /** A level of 0..1 from the engine's events. The bridge writes a non-finite engine value as
     null, so null (or NaN) keeps the last good level; anything else that is not a number counts
     as 0, and infinities are clamped. */
 export const unitLevel = (v, last) =>
     (v === null || Number.isNaN (v) ? last : Math.min (1, Math.max (0, typeof v === "number" ? v : 0)));
 
+// ---- settings overlay -------------------------------------------------------------------------
+
+/** A new element with an optional class and text content (never markup). */
 export const make = (tag, cls, text) =>
 {
     const el = document.createElement (tag);
