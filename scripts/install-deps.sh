@@ -33,51 +33,83 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # ---- JUCE 8 from Debian trixie's source package -----------------------------------
+# Debian's own patches are applied by dpkg-source; the project's (scripts/juce-patches/NN-*.patch,
+# see the README) follow in name order. The tree records which set it was built with; when the set
+# changes, the tree is unpacked afresh from the source package kept in .deps/juce-source, so no
+# patch is ever applied twice.
 juce_dir="$deps/juce"
-if [ -f "$juce_dir/.ready" ]; then
+source_dir="$deps/juce-source"
+patch_dir="$here/scripts/juce-patches"
+
+patches=()
+if [ -d "$patch_dir" ]; then
+    while IFS= read -r p; do patches+=("$p"); done < <(find "$patch_dir" -maxdepth 1 -type f -name '*.patch' | LC_ALL=C sort)
+fi
+patch_set=$(for p in "${patches[@]}"; do basename "$p"; sha256sum < "$p"; done | sha256sum | cut -d ' ' -f 1)
+
+if [ -f "$juce_dir/.ready" ] && [ "$(cat "$juce_dir/.patch-set" 2>/dev/null)" = "$patch_set" ]; then
     exit 0
 fi
 
-# The mirror comes from the machine's own apt sources, so no host is written down here.
-mirror=""
-if [ -d /etc/apt/sources.list.d ]; then
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        uri=$(awk '
-            /^[[:space:]]*$/ { if (uri != "" && suite ~ /(^| )(bookworm|trixie|stable)( |$)/ && uri !~ /security/) { print uri; exit } uri=""; suite="" }
-            /^URIs:/   { uri=$2 }
-            /^Suites:/ { $1=""; suite=$0 }
-            END { if (uri != "" && suite ~ /(bookworm|trixie|stable)/ && uri !~ /security/) print uri }' "$f" | head -n 1)
-        if [ -n "$uri" ]; then mirror="$uri"; break; fi
-    done
-fi
-if [ -z "$mirror" ]; then
-    mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
-        | awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1)
-fi
-if [ -z "$mirror" ]; then
-    echo "install-deps: no Debian mirror found in the apt sources" >&2
-    exit 1
-fi
+# Downloads the source package files (.dsc and tarballs) into $source_dir.
+download_source_package() {
+    # The mirror comes from the machine's own apt sources, so no host is written down here.
+    mirror=""
+    if [ -d /etc/apt/sources.list.d ]; then
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$f" ] || continue
+            uri=$(awk '
+                /^[[:space:]]*$/ { if (uri != "" && suite ~ /(^| )(bookworm|trixie|stable)( |$)/ && uri !~ /security/) { print uri; exit } uri=""; suite="" }
+                /^URIs:/   { uri=$2 }
+                /^Suites:/ { $1=""; suite=$0 }
+                END { if (uri != "" && suite ~ /(bookworm|trixie|stable)/ && uri !~ /security/) print uri }' "$f" | head -n 1)
+            if [ -n "$uri" ]; then mirror="$uri"; break; fi
+        done
+    fi
+    if [ -z "$mirror" ]; then
+        mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+            | awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1)
+    fi
+    if [ -z "$mirror" ]; then
+        echo "install-deps: no Debian mirror found in the apt sources" >&2
+        exit 1
+    fi
 
-apt_root="$deps/apt"
-mkdir -p "$apt_root/lists/partial" "$apt_root/cache/archives/partial" "$apt_root/sources.list.d"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$apt_root/sources.list"
-apt_opts=(
-    -o "Dir::Etc::SourceList=$apt_root/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_root/sources.list.d"
-    -o "Dir::State::Lists=$apt_root/lists"
-    -o "Dir::Cache=$apt_root/cache"
-    -o "APT::Sandbox::User=root"
-)
-apt-get "${apt_opts[@]}" update -qq
+    apt_root="$deps/apt"
+    mkdir -p "$apt_root/lists/partial" "$apt_root/cache/archives/partial" "$apt_root/sources.list.d"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$apt_root/sources.list"
+    apt_opts=(
+        -o "Dir::Etc::SourceList=$apt_root/sources.list"
+        -o "Dir::Etc::SourceParts=$apt_root/sources.list.d"
+        -o "Dir::State::Lists=$apt_root/lists"
+        -o "Dir::Cache=$apt_root/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    apt-get "${apt_opts[@]}" update -qq
+
+    rm -rf "$source_dir.partial"
+    mkdir -p "$source_dir.partial"
+    (cd "$source_dir.partial" && apt-get "${apt_opts[@]}" source --download-only juce)
+    rm -rf "$source_dir"
+    mv "$source_dir.partial" "$source_dir"
+}
+
+if ! ls "$source_dir"/juce_*.dsc >/dev/null 2>&1; then
+    download_source_package
+fi
 
 work="$deps/juce-src"
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$work" && apt-get "${apt_opts[@]}" source --download-only juce)
-dsc=$(ls "$work"/juce_*.dsc | head -n 1)
+dsc=$(ls "$source_dir"/juce_*.dsc | head -n 1)
 (cd "$work" && dpkg-source -x "$dsc" unpacked >/dev/null)
+
+for p in "${patches[@]}"; do
+    if ! patch -d "$work/unpacked" -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch --quiet -i "$p"; then
+        echo "install-deps: $(basename "$p") does not apply to this JUCE tree" >&2
+        exit 1
+    fi
+done
 
 version=$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$work/unpacked/CMakeLists.txt")
 case "$version" in
@@ -88,5 +120,6 @@ esac
 rm -rf "$juce_dir"
 mv "$work/unpacked" "$juce_dir"
 rm -rf "$work"
+echo "$patch_set" > "$juce_dir/.patch-set"
 echo "$version" > "$juce_dir/.ready"
-echo "install-deps: JUCE $version ready in $juce_dir"
+echo "install-deps: JUCE $version ready in $juce_dir (${#patches[@]} project patches)"
