@@ -124,15 +124,19 @@ namespace
     /** The web engine's libraries start threads of their own as soon as they are loaded, and the
         framework unloads them again when the module shuts down, which pulls the code from under
         those threads and crashes the host as it unloads the plug-in or exits. The set the
-        framework will use (the same names, tried in the same order) is loaded once more here and
-        marked never to be unloaded, so it stays mapped for the life of the process. */
+        framework will use (the same names, tried in the same order: the unversioned names of the
+        development packages, then the sonames a desktop with only the runtime packages has) is
+        loaded once more here and marked never to be unloaded, so it stays mapped for the life of
+        the process. */
     void keepWebEngineLibrariesLoaded()
     {
         static const bool pinned = []
         {
             const std::array<const char*, 3> sets[] {
                 { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so" },
-                { "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so" }
+                { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" },
+                { "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so" },
+                { "libwebkit2gtk-4.0.so.37", "libjavascriptcoregtk-4.0.so.18", "libsoup-2.4.so.1" }
             };
 
             for (const auto& names : sets)
@@ -289,16 +293,17 @@ SinglePageBrowser::Ptr SinglePageBrowser::createIfPossible (const Options& optio
 
     BrokenPipeGuard guard;
     std::vector<std::pair<int, unsigned long>> pipes;
+    Ptr browser;
 
-   #if JUCE_LINUX
-    pipeRecorder = &pipes;
-   #endif
+    {
+       #if JUCE_LINUX
+        // The recorder must not outlive `pipes`, however the construction ends.
+        pipeRecorder = &pipes;
+        const juce::ScopeGuard stopRecording { [] { pipeRecorder = nullptr; } };
+       #endif
 
-    Ptr browser (new SinglePageBrowser (options));
-
-   #if JUCE_LINUX
-    pipeRecorder = nullptr;
-   #endif
+        browser.reset (new SinglePageBrowser (options));
+    }
 
     browser->helperPipes = std::move (pipes);
 
