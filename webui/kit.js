@@ -189,10 +189,10 @@ function measure ()
     const zoomed = root.getPropertyValue ("--uiscale");
     const unzoom = zoomed !== "" && zoomed !== "1";
     if (unzoom)
-        root.setProperty ("--uiscale", "1");
+        showAtScale (1);
     const r = kit.plugin.getBoundingClientRect();
     if (unzoom)
-        root.setProperty ("--uiscale", zoomed);
+        showAtScale (Number (zoomed));
     const z = r.width > 0 ? r.width / kit.designW : 1;
     return { z, height: r.height / (z || 1) };
 }
@@ -211,7 +211,28 @@ function applyFit ()
     if (Math.abs (s - kit.applied) < 0.0015)
         return;
     kit.applied = s;
-    document.documentElement.style.setProperty ("--uiscale", String (s));
+    showAtScale (s);
+}
+
+/** Sets the page's scale: "--uiscale" for all that reads it, shown as CSS zoom on the stage from
+    1 up. Below 1 the stage keeps zoom 1 and its picture is scaled down instead ("--uifit"): the
+    web engine keeps zoomed text at or above a minimum size (9 px in WebKit), so a zoom of 1/2 (a
+    GTK window scale of 2 in a host window of the usual size) would draw the labels at nearly
+    twice their size, into their values. */
+function showAtScale (s)
+{
+    const root = document.documentElement.style;
+    root.setProperty ("--uiscale", String (s));
+    if (s < 1)
+    {
+        root.setProperty ("--uizoom", "1");
+        root.setProperty ("--uifit", "scale(" + s + ")");
+    }
+    else
+    {
+        root.removeProperty ("--uizoom");
+        root.removeProperty ("--uifit");
+    }
 }
 
 function scheduleFit ()
