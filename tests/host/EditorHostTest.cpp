@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -79,6 +82,18 @@ namespace
         return count;
     }
 
+    /** The files a process holds open, as the targets of its /proc descriptor links. */
+    juce::StringArray openFilesOf (int pid)
+    {
+        juce::StringArray files;
+        std::error_code error;
+
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+            files.add (std::filesystem::read_symlink (entry.path(), error).string());
+
+        return files;
+    }
+
     /** Runs a step on the message thread and waits for it, the way a host's worker thread hands
         its window work to the message loop. */
     template <typename Step>
@@ -122,6 +137,12 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
 
+    // A file the host has open (not close-on-exec, as most hosts open theirs) is the host's
+    // alone: the helper must not hold it for as long as the view is open.
+    const auto hostFile = juce::File::createTempFile ("host-session");
+    const int hostDescriptor = ::open (hostFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE (hostDescriptor, 0);
+
     const auto before = ProcessTree::liveDescendants();
     std::set<int> started;
 
@@ -146,6 +167,10 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
 
                 return ! helpers.empty();
             }, 15000));
+
+            for (auto pid : helpers)
+                EXPECT_FALSE (openFilesOf (pid).contains (hostFile.getFullPathName()))
+                    << "the web view's helper holds a file of the host's";
 
             // The page shows in the plug-in's window: saved beside the web view tests' pictures.
             EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
@@ -179,6 +204,85 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
         << "a web view process of the plug-in is still running";
 
     plugin.reset();
+    ::close (hostDescriptor);
+    hostFile.deleteFile();
+}
+
+namespace
+{
+    // Written by this host's exit handler when it runs in any process but the host itself.
+    char strayExitMarker[512] {};
+    pid_t hostPid = 0;
+
+    void markExitOutsideTheHost()
+    {
+        if (::getpid() == hostPid || strayExitMarker[0] == 0)
+            return;
+
+        const int fd = ::open (strayExitMarker, O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+        if (fd >= 0)
+        {
+            [[maybe_unused]] const auto written = ::write (fd, "x", 1);
+            ::close (fd);
+        }
+    }
+}
+
+// The web view's helper is started by fork and execv. When execv fails, the forked copy of the
+// host must leave without running any of the host's code: its exit handlers, its static
+// destructors. (A single environment string longer than the kernel takes makes every execv of
+// this process fail, wherever the helper was written.)
+TEST (EditorHost, HelperThatCannotStartRunsNoCodeOfTheHost)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+
+    const auto marker = juce::File::createTempFile ("stray-exit");
+    ASSERT_LT (marker.getFullPathName().getNumBytesAsUTF8(), sizeof (strayExitMarker));
+    std::strcpy (strayExitMarker, marker.getFullPathName().toRawUTF8());
+    hostPid = ::getpid();
+    static const auto registered = std::atexit (markExitOutsideTheHost);
+    ASSERT_EQ (registered, 0);
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+
+    setenv ("DRUMVANE_OVERSIZED", std::string (200000, 'x').c_str(), 1);
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+        HostWindow window (*view);
+        HostWindow::pump (1500);
+
+        for (auto pid : ProcessTree::liveDescendants())
+            EXPECT_FALSE (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid));
+
+        window.removeChildComponent (view.get());
+    }
+
+    unsetenv ("DRUMVANE_OVERSIZED");
+    EXPECT_FALSE (marker.exists()) << "the host's exit handler ran in the forked copy of the host";
+
+    // The host goes on, and the next window shows the page.
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+        HostWindow window (*view);
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
+        window.removeChildComponent (view.get());
+    }
+
+    HostWindow::pump (200);
+    plugin.reset();
+    strayExitMarker[0] = 0;
+    marker.deleteFile();
 }
 
 // A validator's editor tests, many times over: the editor opens and closes while audio runs and

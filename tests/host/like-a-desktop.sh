@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# like-a-desktop.sh KIND command [arguments...]
+#
+# Runs the command in a private mount namespace made to look like a user's desktop rather than
+# the machine that built the plug-in:
+#   runtime-libraries  the system library folder without the development packages' unversioned
+#                      links (libgtk-3.so, libwebkit2gtk-4.1.so, ...): only the sonames are left,
+#                      as where just the runtime packages are installed
+#   noexec-temp        TMPDIR on a private tmpfs mounted noexec (a common hardening step), with a
+#                      session runtime folder (XDG_RUNTIME_DIR) as a desktop session has one
+# Needs root (unshare, mount). Where the namespace or a mount cannot be made, it says SKIP with
+# the reason and exits 77, which the test registration reports as skipped, never as passed.
+set -euo pipefail
+
+kind="${1:-}"
+shift || true
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+case "$kind" in
+    runtime-libraries|noexec-temp) ;;
+    *) echo "like-a-desktop: unknown kind '$kind'" >&2; exit 2 ;;
+esac
+[ "$#" -gt 0 ] || { echo "like-a-desktop: no command" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || skip "a private mount namespace needs root"
+command -v unshare >/dev/null || skip "no unshare program"
+unshare -m --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+# The rest runs inside the namespace; what it mounts goes with it.
+inside='
+set -euo pipefail
+kind="$1" scratch="$2"
+shift 2
+skip() { echo "SKIP: $*"; exit 77; }
+
+case "$kind" in
+runtime-libraries)
+    lib=/usr/lib/x86_64-linux-gnu
+    [ -d "$lib" ] || skip "no $lib on this machine"
+    mount -t tmpfs tmpfs "$scratch" || skip "no tmpfs for the overlay"
+    mkdir "$scratch/upper" "$scratch/work"
+    hidden=0
+    for link in "$lib"/*.so; do
+        [ -L "$link" ] || continue
+        mknod "$scratch/upper/${link##*/}" c 0 0 || skip "no whiteout can be made"
+        hidden=$((hidden + 1))
+    done
+    mount -t overlay overlay -o "lowerdir=$lib,upperdir=$scratch/upper,workdir=$scratch/work" "$lib" \
+        || skip "no overlay mount over $lib"
+    [ ! -e "$lib/libgtk-3.so" ] && [ -e "$lib/libgtk-3.so.0" ] || skip "the overlay does not hide the links"
+    echo "like-a-desktop: $hidden development links hidden in $lib"
+    ;;
+noexec-temp)
+    mkdir "$scratch/tmp" "$scratch/run"
+    mount -t tmpfs -o noexec,nosuid,nodev tmpfs "$scratch/tmp" || skip "no noexec tmpfs"
+    mount -t tmpfs -o mode=0700,nosuid,nodev tmpfs "$scratch/run" || skip "no tmpfs for the runtime folder"
+    cp /bin/true "$scratch/tmp/probe" && chmod +x "$scratch/tmp/probe"
+    if "$scratch/tmp/probe" 2>/dev/null; then skip "noexec is not enforced here"; fi
+    rm -f "$scratch/tmp/probe"
+    export TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run"
+    echo "like-a-desktop: TMPDIR=$TMPDIR (noexec), XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+    ;;
+esac
+
+exec "$@"
+'
+
+status=0
+unshare -m --propagation private bash -c "$inside" like-a-desktop "$kind" "$scratch" "$@" || status=$?
+exit "$status"

@@ -1,0 +1,136 @@
+// The page on a HiDPI desktop: GTK draws every window of the web view's helper at the desktop's
+// window scale (GDK_SCALE), while a host that does not scale plug-in windows keeps the editor at
+// its size in device pixels. The page must then look as it does at scale 1, text included.
+#include "WebViewFixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+    /** Sets GDK_SCALE for the web views opened while it lives (the helper inherits it). */
+    struct WindowScale
+    {
+        explicit WindowScale (int scale)    { setenv ("GDK_SCALE", juce::String (scale).toRawUTF8(), 1); }
+        ~WindowScale()                      { unsetenv ("GDK_SCALE"); }
+    };
+
+    // Every piece of text in the panel: its text (ASCII only: the answer crosses the helper's
+    // pipe as 8-bit text) and its box, in the page's coordinates. The boxes are those of the text
+    // itself (a range), so a font drawn larger than laid out shows.
+    const char* const textBoxes = R"js(
+        (() => {
+            const plugin = document.querySelector ('.plugin'), strip = document.querySelector ('.strip');
+            const box = (r) => ({ x: r.left, y: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height });
+            const texts = [];
+            const walk = document.createTreeWalker (plugin, NodeFilter.SHOW_TEXT);
+            for (let n = walk.nextNode(); n; n = walk.nextNode())
+            {
+                const el = n.parentElement;
+                if (n.textContent.trim() === '' || el.closest ('.hidden, [hidden]') || getComputedStyle (el).visibility !== 'visible')
+                    continue;
+                const range = document.createRange();
+                range.selectNodeContents (n);
+                const b = box (range.getBoundingClientRect());
+                if (b.w > 0 && b.h > 0)
+                    texts.push ({ text: n.textContent.trim().replace (/[^\x20-\x7e]/g, '?'), inMix: strip.contains (el), ...b });
+            }
+            return JSON.stringify ({ dpr: window.devicePixelRatio, plugin: box (plugin.getBoundingClientRect()),
+                                     strip: box (strip.getBoundingClientRect()), texts });
+        })()
+    )js";
+
+    struct Layout
+    {
+        double dpr = 0;
+        juce::var plugin, strip, texts;
+    };
+
+    bool overlaps (const juce::var& a, const juce::var& b)
+    {
+        constexpr double slack = 0.5;
+        return (double) a["x"] < (double) b["r"] - slack && (double) b["x"] < (double) a["r"] - slack
+            && (double) a["y"] < (double) b["b"] - slack && (double) b["y"] < (double) a["b"] - slack;
+    }
+
+    bool inside (const juce::var& inner, const juce::var& outer)
+    {
+        constexpr double slack = 0.5;
+        return (double) inner["x"] >= (double) outer["x"] - slack && (double) inner["r"] <= (double) outer["r"] + slack
+            && (double) inner["y"] >= (double) outer["y"] - slack && (double) inner["b"] <= (double) outer["b"] + slack;
+    }
+}
+
+TEST_F (WebViewFixture, PageAtWindowScaleTwoLooksAsAtOneWithNoTextOverlapping)
+{
+    std::map<int, Layout> layouts;
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE ("GDK_SCALE " + std::to_string (scale));
+        const WindowScale windowScale (scale);
+        reopenEditor();
+
+        ASSERT_EQ (editor->getWidth(), 984);
+        ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
+        pump (400);   // the fit follows the first frames
+
+        const auto json = evaluate (textBoxes, 15000).value_or (juce::var ("no answer")).toString();
+        auto& layout = layouts[scale];
+        const auto parsed = juce::JSON::parse (json);
+        layout.dpr = (double) parsed["dpr"];
+        layout.plugin = parsed["plugin"];
+        layout.strip = parsed["strip"];
+        layout.texts = parsed["texts"];
+        ASSERT_TRUE (layout.texts.isArray()) << json.substring (0, 400);
+        EXPECT_EQ (layout.dpr, (double) scale) << "the web engine draws at the desktop's scale";
+
+        // The Mix column: no label runs into a value, and all of it stays in the column.
+        int mixTexts = 0;
+
+        for (int i = 0; i < layout.texts.size(); ++i)
+        {
+            const auto& a = layout.texts[i];
+
+            if (! (bool) a["inMix"])
+                continue;
+
+            ++mixTexts;
+            EXPECT_TRUE (inside (a, layout.strip)) << a["text"].toString() << " reaches out of the Mix column";
+
+            for (int j = i + 1; j < layout.texts.size(); ++j)
+                if ((bool) layout.texts[j]["inMix"] && overlaps (a, layout.texts[j]))
+                    ADD_FAILURE() << a["text"].toString() << " overlaps " << layout.texts[j]["text"].toString();
+        }
+
+        EXPECT_GE (mixTexts, 8) << json;
+        saveScreenshot ("gdk-scale-" + juce::String (scale));
+    }
+
+    // Every text of the panel has the same size relative to the panel at both scales (a text size
+    // the engine held above a minimum would make it half as large again, or more).
+    const auto& one = layouts[1];
+    const auto& two = layouts[2];
+    ASSERT_EQ (one.texts.size(), two.texts.size());
+    int differing = 0;
+    juce::String worst;
+
+    for (int i = 0; i < one.texts.size(); ++i)
+    {
+        const auto relative = [] (const Layout& l, int index)
+        {
+            return (double) l.texts[index]["w"] / (double) l.plugin["w"];
+        };
+
+        const auto a = relative (one, i), b = relative (two, i);
+
+        if (std::abs (b - a) > 0.1 * a + 1.0 / 984.0)
+        {
+            ++differing;
+            worst = one.texts[i]["text"].toString() + " (" + juce::String (a * 984.0, 1) + " against " + juce::String (b * 984.0, 1) + " of 984)";
+        }
+    }
+
+    EXPECT_EQ (differing, 0) << "texts drawn at another size at scale 2, e.g. " << worst;
+}
