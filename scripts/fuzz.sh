@@ -20,21 +20,22 @@ all_targets=(state-reader preset-file favourites ui-settings state)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
-# target name -> program, corpus folder, dictionary (may be empty)
+# target name -> program, corpus folder, dictionary (may be empty), longest input. The settings
+# reader takes inputs long enough to hold nesting that would overflow the parser's stack.
 describe() {
     case "$1" in
-        state-reader) echo "DrumvaneVoveStateReaderFuzzer state state.dict" ;;
-        preset-file)  echo "DrumvaneVovePresetFileFuzzer preset preset.dict" ;;
-        favourites)   echo "DrumvaneVoveFavouritesFuzzer favourites -" ;;
-        ui-settings)  echo "DrumvaneVoveUiSettingsFuzzer ui-settings -" ;;
-        state)        echo "DrumvaneVoveStateFuzzer state state.dict" ;;
+        state-reader) echo "DrumvaneVoveStateReaderFuzzer state state.dict 16384" ;;
+        preset-file)  echo "DrumvaneVovePresetFileFuzzer preset preset.dict 16384" ;;
+        favourites)   echo "DrumvaneVoveFavouritesFuzzer favourites - 16384" ;;
+        ui-settings)  echo "DrumvaneVoveUiSettingsFuzzer ui-settings - 65536" ;;
+        state)        echo "DrumvaneVoveStateFuzzer state state.dict 16384" ;;
         *) echo "unknown fuzz target '$1' (known: ${all_targets[*]})" >&2; return 1 ;;
     esac
 }
 
 programs=()
 for t in "${targets[@]}"; do
-    read -r program _ _ < <(describe "$t")
+    read -r program _ _ _ < <(describe "$t")
     programs+=("$program")
 done
 
@@ -54,7 +55,7 @@ share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 
 for t in "${targets[@]}"; do
-    read -r program corpus dict < <(describe "$t")
+    read -r program corpus dict max_len < <(describe "$t")
     echo "== fuzzing $t for ${share} s"
     mkdir -p "$work/$t"
     dict_option=()
@@ -68,7 +69,7 @@ for t in "${targets[@]}"; do
     UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
     "$build/tests/fuzz/$program" \
         -max_total_time="$share" \
-        -max_len=16384 \
+        -max_len="$max_len" \
         -timeout=10 \
         -rss_limit_mb=4096 \
         -print_final_stats=1 \

@@ -8,6 +8,9 @@ namespace
 {
     bool isDigit (char c) noexcept    { return c >= '0' && c <= '9'; }
 
+    /** The white space the parser skips between tokens, as far as it is ASCII. */
+    bool isSpace (char c) noexcept    { return c == ' ' || (c >= 9 && c <= 13); }
+
     /** Walks the text the way the parser will and says whether it can take it. With `rewritten`,
         every integer part too long for the parser is moved behind a decimal point on the way
         ("12345678901234567890" goes over as "1.2345678901234567890e19"); rewritten stays empty
@@ -20,10 +23,24 @@ namespace
         std::vector<bool> isObject;
         size_t copied = 0;   // bytes of s already in *rewritten
         bool moved = false;
+        bool topLevelClosed = false;
 
         for (size_t i = 0; s[i] != 0; ++i)
         {
             const auto c = s[i];
+
+            // The parser stops after the top-level value and never looks at the rest: whatever
+            // stands there would be dropped unread by the next write of the file.
+            if (topLevelClosed && ! isSpace (c))
+                return false;
+
+            if (c == '\'')
+            {
+                // The parser also takes single-quoted strings, which no JSON writer produces.
+                // Walking one as text would hide everything up to the next double quote from
+                // every check here, so there is no reading them.
+                return false;
+            }
 
             if (c == '"')
             {
@@ -49,6 +66,7 @@ namespace
                 {
                     members.pop_back();
                     isObject.pop_back();
+                    topLevelClosed = members.empty();
                 }
             }
             else if (c == ',')
@@ -63,7 +81,7 @@ namespace
                 // Only a digit may follow (after the same white space the parser skips).
                 auto next = i + 1;
 
-                while (s[next] == ' ' || (s[next] >= 9 && s[next] <= 13))
+                while (isSpace (s[next]))
                     ++next;
 
                 if (! isDigit (s[next]))

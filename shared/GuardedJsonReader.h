@@ -26,8 +26,11 @@ public:
     /** The parsed value, or a void var when the text is refused or is not JSON. Refused: nesting
         deeper than maxNesting, an object with more than maxObjectMembers members, an exponent
         longer than maxExponentDigits, a minus not followed by a digit (the parser would take any
-        character as the first digit), and a number beyond the range of a double (no JSON number
-        stands for infinity, so such a value could never be written back as it was read). */
+        character as the first digit), a single quote outside a double-quoted string (the parser
+        reads single-quoted strings, which JSON does not have), anything but white space after
+        the top-level value (the parser stops there and would drop the rest unread), and a number
+        beyond the range of a double (no JSON number stands for infinity, so such a value could
+        never be written back as it was read). */
     static juce::var parse (const juce::String& text);
 
     /** True when parse() would hand the text to the parser. */

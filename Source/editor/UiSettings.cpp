@@ -1,3 +1,10 @@
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 #include "UiSettings.h"
 
 #include "FileAccess.h"
@@ -5,8 +12,15 @@
 #include "PresetKitConfig.h"
 #include "TextDecoder.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -36,6 +50,31 @@ namespace
         bool readWhole = true;      // false when something is there that was not read as it is
     };
 
+    /** True when anything stands at the file's place, a link that leads nowhere included. */
+    bool isTaken (const juce::File& file)
+    {
+        return file.exists() || file.isSymbolicLink();
+    }
+
+    /** True when a NUL character comes before the end of the file. The text, and with it the
+        reader, ends at the first one, so whatever follows would be lost by the next write. */
+    bool goesOnPastNul (const juce::MemoryBlock& bytes)
+    {
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        const auto size = bytes.getSize();
+
+        if (size >= 2 && ((b[0] == 0xfe && b[1] == 0xff) || (b[0] == 0xff && b[1] == 0xfe)))
+        {
+            for (size_t i = 2; i + 1 < size; i += 2)
+                if (b[i] == 0 && b[i + 1] == 0)
+                    return true;
+
+            return false;
+        }
+
+        return size > 0 && std::memchr (b, 0, size) != nullptr;
+    }
+
     StoredSettings readStoredSettings()
     {
         const auto file = uiSettingsFile();
@@ -50,10 +89,10 @@ namespace
 
             if (text.has_value())
                 if (auto settings = settingsFromText (*text))
-                    return { *settings, strict.has_value() };
+                    return { *settings, strict.has_value() && ! goesOnPastNul (*bytes) };
         }
 
-        return { juce::var (new juce::DynamicObject()), ! file.exists() };
+        return { juce::var (new juce::DynamicObject()), ! isTaken (file) };
     }
 
     /** The file is edited by hand on some machines, so every line ends in CR LF whatever the
@@ -76,20 +115,44 @@ namespace
             && GuardedJsonReader::holdsOnlyFiniteNumbers (settings);
     }
 
-    /** Keeps a file that could not be read as "ui-settings.json.bad" beside it. */
-    bool keepUnreadFile (const juce::File& file)
+    /** Gives the file a new name in the same folder, replacing what held that name in the same
+        step, and makes sure the change is on the disk before anything else is written there. */
+    bool renameDurably (const juce::File& from, const juce::File& to)
     {
-        if (! file.exists())
-            return true;
-
-        // A folder in the file's place cannot be written over anyway.
-        if (file.isDirectory())
+       #if JUCE_WINDOWS
+        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+       #else
+        if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
             return false;
 
-        const auto kept = file.getSiblingFile (file.getFileName() + ".bad");
+        // The folder's entries are synced: otherwise a power loss could bring back the new file
+        // under the settings name without the old one under its new name.
+        const auto folder = ::open (to.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-        // A pipe or device is never read, only moved out of the way.
-        return obrun::isRegularFile (file) ? file.copyFileTo (kept) : file.moveFileTo (kept);
+        if (folder < 0)
+            return false;
+
+        const auto synced = ::fsync (folder) == 0;
+        ::close (folder);
+        return synced;
+       #endif
+    }
+
+    /** Moves whatever stands at the file's place and could not be read as it is aside as
+        "ui-settings.json.bad". Moved, not copied: a copy could fail half-way (or not start, for a
+        file without read permission) after the older copy was gone. The move replaces an older
+        copy only by succeeding; a link is moved as the link it is. */
+    bool keepUnreadFile (const juce::File& file)
+    {
+        if (! isTaken (file))
+            return true;
+
+        // A folder in the file's place cannot be written over anyway, and is no copy to keep.
+        if (file.isDirectory() && ! file.isSymbolicLink())
+            return false;
+
+        return renameDurably (file, file.getSiblingFile (file.getFileName() + ".bad"));
     }
 
     UiSettingWrite writeSettings (const StoredSettings& stored)

@@ -19,14 +19,15 @@ enum class UiSettingWrite
     refused,    /**< It could never be read back from the file (an empty key, a number JSON
                      cannot carry, more nesting or members than the reader takes, a file too
                      large to read); nothing was written. */
-    failed      /**< The file could not be written; it keeps what it held. */
+    failed      /**< The file could not be written; what it held is still there (as
+                     "ui-settings.json.bad" when it could not be read and was moved aside). */
 };
 
 /** Stores one setting (a key that exists keeps its place, a new one goes last) under the
-    process-wide settings lock. A file that is there but could not be read is first kept beside
-    it as "ui-settings.json.bad" (replacing an older copy), so that a write never costs the
-    settings the reader could not make sense of; when that copy cannot be made, nothing is
-    written.
+    process-wide settings lock. A file that is there but could not be read as it is (damaged,
+    not UTF-8, text after the settings object) is first moved aside as "ui-settings.json.bad" in
+    one step that replaces an older copy only by succeeding, so that a write never costs the
+    settings the reader could not make sense of; when that move fails, nothing is written.
 */
 UiSettingWrite writeUiSetting (const juce::String& key, const juce::var& value);
 

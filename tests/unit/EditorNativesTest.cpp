@@ -257,7 +257,11 @@ TEST_F (EditorNativesTest, EditorSizeThemeAndKeyboardReachTheEditor)
         { "setEditorSize", { juce::var (100), juce::var (5000) },          "320x2400" },
         { "setEditorSize", { juce::var ("1200"), "700" },      "1200x700" },
         { "setEditorSize", { juce::var (640.9), juce::var (-3), juce::var (7) },       "640x320" },
-        { "setEditorSize", { juce::var ("wide"), "1e9" },      "320x2400" },
+        // A text counts by its leading integer.
+        { "setEditorSize", { juce::var ("wide"), "1e9" },      "320x320" },
+        { "setEditorSize", { juce::var (" 1100px"), "-700" },  "1100x320" },
+        { "setEditorSize", { juce::var ("2399.9"), "99999999999999999999999" },   "2399x2400" },
+        { "setEditorSize", { juce::var ("4294967616"), "Infinity" },              "2400x320" },
 
         // Beyond the int range: clamped like any other size, never converted first.
         { "setEditorSize", { juce::var (1e10), juce::var (700) },          "2400x700" },
@@ -269,7 +273,6 @@ TEST_F (EditorNativesTest, EditorSizeThemeAndKeyboardReachTheEditor)
         { "setEditorSize", { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (700) }, "none" },
         { "setEditorSize", { juce::var (900), juce::var (std::numeric_limits<double>::infinity()) }, "none" },
         { "setEditorSize", { juce::var (-std::numeric_limits<double>::infinity()), juce::var (700) }, "none" },
-        { "setEditorSize", { juce::var ("Infinity"), juce::var ("nan") }, "none" },
     };
 
     for (const auto& row : sizes)

@@ -112,12 +112,12 @@ TEST_F (EditorTest, StoredSizeAndThemeAreReadClampedAndExact)
         { R"({"editorW": "wide", "theme": "dark"})",               320, 554, false },
         { R"(["editorW", 1200])",                                   984, 554, false },
 
-        // Beyond the int range, clamped before any conversion; no number at all is no size.
+        // Beyond the int range, clamped before any conversion; a text by its leading integer.
         { R"({"editorW": 1e10, "editorH": -1e10})",                 2400, 320, false },
         { R"({"editorW": -2147483649, "editorH": 1e18})",           320, 2400, false },
         { R"({"editorW": 1000000000000000000000, "editorH": 1.0e308, "theme": "white"})", 2400, 2400, true },
-        { R"({"editorW": "inf", "editorH": "NaN", "theme": "white"})", 984, 554, true },
-        { R"({"editorW": "-Infinity", "editorH": 700})",            984, 700, false },
+        { R"({"editorW": "inf", "editorH": "1e9", "theme": "white"})", 320, 320, true },
+        { R"({"editorW": "-Infinity", "editorH": "99999999999"})",  320, 2400, false },
 
         // A 19-digit value elsewhere costs none of the other settings.
         { R"({"theme": "white", "uiScale": 1000000000000000000, "editorW": 1200, "editorH": 700})", 1200, 700, true },

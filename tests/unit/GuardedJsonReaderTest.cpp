@@ -51,6 +51,20 @@ TEST (GuardedJsonReader, RefusesWhatTheParserCannotTakeAndReadsTheRest)
         { "a minus before a non-digit",       "{\"a\": -x}", false },
         { "one that overflowed the parser",   "{\"a\": -\x11" "234567890123901234.5e-3}", false },
         { "white space after a minus",        "{\"a\": -  12345678901234567890}", true },
+
+        // The parser reads single-quoted strings; a double quote inside one must not hide the
+        // rest of the text from the checks above.
+        { "deep nesting behind a single quote",   "{\"theme\": \"white\", \"a\": '\"', \"b\": " + nested (GuardedJsonReader::maxNesting + 1) + "}", false },
+        { "a 30-digit integer behind one",        "{\"a\": '\"', \"b\": 123456789012345678901234567890}", false },
+        { "the minus trick behind one",           "{\"a\": '\"', \"b\": -x234567890123901234}", false },
+        { "digits inside single quotes",          "{\"a\": '12345678901234567890'}", false },
+        { "single quotes in a string",            "{\"a\": \"it's '12345678901234567890'\"}", true },
+
+        // The parser stops after the top-level value and never sees the rest.
+        { "a second object after the first",      "{\"theme\": \"white\"}{\"editorW\": 1500}", false },
+        { "a word after the object",              "{\"a\": 1} x", false },
+        { "a closing bracket too many",           "[[1]]]", false },
+        { "white space around the object",        " \r\n\t{\"a\": [1, {}]}\r\n \t\n", true },
     };
 
     for (const auto& c : cases)

@@ -1,3 +1,4 @@
+#include "FileAccess.h"
 #include "GuardedJsonReader.h"
 #include "PresetKitConfig.h"
 #include "UiSettings.h"
@@ -6,9 +7,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -120,6 +125,7 @@ TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
 
     const auto bytes = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
     const auto latin1 = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const auto raw = [] (const auto& literal) { return juce::MemoryBlock (literal, sizeof (literal) - 1); };
     const auto oversize = "{\"theme\": \"white\", \"pad\": \"" + juce::String::repeatedString ("x", (int) obrun::presetkit::maxReadableFileBytes) + "\"}";
 
     const Row rows[] {
@@ -128,6 +134,9 @@ TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
                                       false, { "theme", "accent", "presetAuthor", "uiScale", "contrast" } },
         { "a 24-digit value",         bytes (R"({"theme": "white", "editorW": -123456789012345678901234.5})"),
                                       false, { "theme", "editorW", "contrast" } },
+        { "white space after it",     bytes ("{\"theme\": \"white\"}\r\n\r\n \t"), false, { "theme", "contrast" } },
+        { "UTF-16 with its mark",     raw ("\xff\xfe{\0\"\0t\0h\0e\0m\0e\0\"\0:\0 \0\"\0w\0h\0i\0t\0e\0\"\0}\0"),
+                                      false, { "theme", "contrast" } },
 
         // Not read as it is: kept beside the new file.
         { "deep nesting",             bytes ("{\"theme\": \"white\", \"a\": " + nested (GuardedJsonReader::maxNesting) + "}"), true, { "contrast" } },
@@ -137,6 +146,11 @@ TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
         { "not JSON",                 bytes ("{ \"theme\": \"white\","), true, { "contrast" } },
         { "an array",                 bytes ("[1, 2, 3]"), true, { "contrast" } },
         { "empty",                    {}, true, { "contrast" } },
+        { "a single-quoted value",    bytes ("{\"theme\": \"white\", \"a\": '\"', \"b\": " + nested (GuardedJsonReader::maxNesting + 1) + "}"),
+                                      true, { "contrast" } },
+        { "text after the object",    bytes (R"({"theme": "white"}{"editorW": 1500, "editorH": 800})"), true, { "contrast" } },
+        // Read up to the NUL, where the text ends; what follows it is kept in the copy.
+        { "text after a NUL",         raw ("{\"theme\": \"white\"}\0{\"editorW\": 1500}"), true, { "theme", "contrast" } },
         // Read with the one bad byte replaced, so the settings stay; the original is kept too.
         { "invalid UTF-8",            latin1 ("{\"theme\": \"white\", \"presetAuthor\": \"M\xfc" "ller\"}"),
                                       true, { "theme", "presetAuthor", "contrast" } },
@@ -178,19 +192,88 @@ TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
     EXPECT_DOUBLE_EQ ((double) loadUiSettings()["uiScale"], 1.0e18);
     EXPECT_EQ (loadUiSettings()["theme"].toString(), "white");
 
-    // Where no copy can be kept, nothing is written over the file.
-    ASSERT_TRUE (uiSettingsFile().replaceWithText ("{ broken"));
-    bad.deleteFile();
-    ASSERT_TRUE (bad.getChildFile ("in the way").create().wasOk());
-    EXPECT_EQ (writeUiSetting ("theme", "white"), UiSettingWrite::failed);
-    EXPECT_EQ (fileText(), "{ broken");
+}
 
-    // A folder where the file belongs reads as empty settings, and cannot be written over.
-    folder.deleteRecursively();
-    ASSERT_TRUE (uiSettingsFile().createDirectory());
-    EXPECT_EQ (loadUiSettings().getDynamicObject()->getProperties().size(), 0);
-    EXPECT_EQ (writeUiSetting ("theme", "white"), UiSettingWrite::failed);
-    EXPECT_TRUE (uiSettingsFile().isDirectory());
+TEST_F (UiSettingsTest, WhatCannotBeReadIsMovedAsideWholeOrNotAtAll)
+{
+    const auto folder = uiSettingsFile().getParentDirectory();
+    const auto file = uiSettingsFile();
+    const auto bad = folder.getChildFile ("ui-settings.json.bad");
+    const auto elsewhere = folder.getChildFile ("elsewhere.json");
+    const auto link = [&file] (const char* target) { ASSERT_EQ (::symlink (target, file.getFullPathName().toRawUTF8()), 0); };
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> arrange;   // puts something in the file's place; an older copy is already there
+        UiSettingWrite result;
+    };
+
+    const Row rows[] {
+        { "a file without read permission", [&] { ASSERT_TRUE (file.replaceWithText ("{\"theme\": \"white\", broken"));
+                                                   ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0); },
+                                            UiSettingWrite::stored },
+        { "a link to a damaged file",       [&] { ASSERT_TRUE (elsewhere.replaceWithText ("{ broken")); link ("elsewhere.json"); },
+                                            UiSettingWrite::stored },
+        { "a link that leads nowhere",      [&] { link ("missing.json"); },                   UiSettingWrite::stored },
+        { "a link to a folder",             [&] { ASSERT_TRUE (elsewhere.getChildFile ("mine").create().wasOk()); link ("elsewhere.json"); },
+                                            UiSettingWrite::stored },
+        { "a pipe",                         [&] { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
+                                            UiSettingWrite::stored },
+
+        // Nothing can be moved: the file, the older copy and everything in them stay as they are.
+        { "a folder",                       [&] { ASSERT_TRUE (file.getChildFile ("mine").create().wasOk()); },
+                                            UiSettingWrite::failed },
+        { "an older copy that is a folder", [&] { ASSERT_TRUE (file.replaceWithText ("{ broken"));
+                                                   ASSERT_TRUE (bad.deleteFile());
+                                                   ASSERT_TRUE (bad.getChildFile ("mine").create().wasOk()); },
+                                            UiSettingWrite::failed },
+    };
+
+    // Device and inode tell the very entry that was moved from a copy of it; the mode tells a
+    // link moved as a link from one followed.
+    const auto identityOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? std::make_tuple (info.st_dev, info.st_ino, info.st_mode)
+                                                                     : std::make_tuple ((dev_t) 0, (ino_t) 0, (mode_t) 0);
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (bad.replaceWithText ("an older copy"));
+        row.arrange();
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+
+        const auto fileBefore = identityOf (file);
+        const auto badBefore = identityOf (bad);
+        EXPECT_EQ (loadUiSettings().getDynamicObject()->getProperties().size(), 0);
+
+        EXPECT_EQ (writeUiSetting ("contrast", "high"), row.result);
+
+        if (row.result == UiSettingWrite::stored)
+        {
+            EXPECT_EQ (identityOf (bad), fileBefore) << "moved as it was, in place of the older copy";
+            EXPECT_TRUE (obrun::isRegularFile (file) && ! file.isSymbolicLink());
+            EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "contrast" }));
+        }
+        else
+        {
+            EXPECT_EQ (identityOf (file), fileBefore);
+            EXPECT_EQ (identityOf (bad), badBefore);
+            EXPECT_TRUE (file.isDirectory() ? file.getChildFile ("mine").exists() : fileText() == "{ broken");
+            EXPECT_TRUE (bad.isDirectory() ? bad.getChildFile ("mine").exists() : bad.loadFileAsString() == "an older copy");
+        }
+
+        // Whatever a link led to is left alone.
+        EXPECT_TRUE (! elsewhere.exists() || elsewhere.isDirectory() || elsewhere.loadFileAsString() == "{ broken");
+        EXPECT_TRUE (! elsewhere.isDirectory() || elsewhere.getChildFile ("mine").exists());
+
+        ::chmod (bad.getFullPathName().toRawUTF8(), 0600);
+    }
 }
 
 TEST_F (UiSettingsTest, WhatTheWriterAcceptsReadsBackAndTheRestIsRefused)

@@ -58,6 +58,26 @@ EditorNatives::EditorNatives (DrumvaneVoveAudioProcessor& p, obrun::PresetManage
 
 std::optional<int> EditorNatives::clampEditorSize (const juce::var& size)
 {
+    if (size.isString())
+    {
+        // A text counts by its leading integer, as the framework's var rules read a text as an
+        // integer ("1e9" is 1, "1100px" is 1100, "wide" is 0). The digits are gathered here only
+        // as far as they can matter: the framework's own reading wraps a long run around.
+        const auto text = size.toString();
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        int value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = juce::jmin (value * 10 + (int) (*p - '0'), maxEditorSize + 1);
+
+        return juce::jlimit (minEditorSize, maxEditorSize, negative ? -value : value);
+    }
+
     const auto value = static_cast<double> (size);
 
     if (! std::isfinite (value))

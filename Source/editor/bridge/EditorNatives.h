@@ -76,9 +76,10 @@ public:
     /** Smallest and largest editor width and height. */
     static constexpr int minEditorSize = 320, maxEditorSize = 2400;
 
-    /** A width or height from the page or the settings file as the editor takes it: clamped to
-        minEditorSize..maxEditorSize while still a double, so that no value is out of the int
-        range; empty when it is infinite or NaN. */
+    /** A width or height from the page or the settings file as the editor takes it, clamped to
+        minEditorSize..maxEditorSize: a text by its leading integer (0 when it has none), a number
+        while still a double, so that no value is out of the int range. Empty for an infinite or
+        NaN number. */
     static std::optional<int> clampEditorSize (const juce::var& size);
 
 private:
