@@ -3,6 +3,7 @@
 // habitat's endless and idle motion steps on one shared clock (below).
 
 import { getSliderState } from "./juce.js";
+import { engineValue } from "./kit.js";
 
 const GRID = 24;
 // Poses kept painted. The feature space is large (five body steps times every action frame), so
@@ -838,21 +839,17 @@ function start()
     {
         if (backend && typeof backend.addEventListener === "function")
         {
+            // The clip distance rests at the clipper's floor, so a broken one never sweats.
+            const readClipOver = engineValue ({ lo: -120, hi: Number.MAX_VALUE, rest: -120 });
+
             backend.addEventListener ("viz", () => onKick());
             backend.addEventListener ("meter", guard ((m) =>
             {
                 if (! m || typeof m !== "object")
                     return;
 
-                // Absent: the clipper is off. A null (the bridge's form of a non-finite engine
-                // value) or anything else that is not a number keeps the last state; an infinite
-                // overshoot is clipping.
-                const over = "clipOver" in m ? m.clipOver : -120;
-
-                if (typeof over !== "number" || Number.isNaN (over))
-                    return;
-
-                const sweat = over > -0.1;
+                // Absent: the clipper is off.
+                const sweat = ("clipOver" in m ? readClipOver (m.clipOver) : -120) > -0.1;
 
                 if (sweat !== pose.sweat)
                 {
