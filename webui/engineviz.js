@@ -4,7 +4,7 @@
 
 import { getSliderState, getComboBoxState } from "./juce.js";
 import { onFrame, wake, AMBIENT } from "./frames.js";
-import { unitLevel } from "./kit.js";
+import { engineValue, onsetWatch } from "./kit.js";
 
 const SVGNS = "http://www.w3.org/2000/svg";
 const TAU = Math.PI * 2;
@@ -284,7 +284,8 @@ function start()
 
     //==========================================================================
     // Live values from the meter stream.
-    let level = 0, inPeak = 0, lastOnset = null, kickNumber = 0, pop = 0;
+    let level = 0, inPeak = 0, kickNumber = 0, pop = 0;
+    const readLane = engineValue(), readIn = engineValue(), kicked = onsetWatch();
 
     if (backend && typeof backend.addEventListener === "function")
     {
@@ -293,24 +294,24 @@ function start()
             if (! m || typeof m !== "object")
                 return;
 
-            level = unitLevel (m.lane, level);
+            const before = level;
+            level = readLane (m.lane);
 
             if ("in" in m)
-                inPeak = unitLevel (m.in, inPeak);
+                inPeak = readIn (m.in);
 
-            wake();
+            const kick = kicked (m.onset);
 
-            // Only a counter value is news: anything else would read as a kick and forget the count.
-            if (typeof m.onset === "number" && Number.isFinite (m.onset))
+            if (kick)
             {
-                if (lastOnset !== null && m.onset !== lastOnset)
-                {
-                    ++kickNumber;
-                    pop = 0.6 + 0.4 * Math.min (1, 3 * inPeak);
-                }
-
-                lastOnset = m.onset;
+                ++kickNumber;
+                pop = 0.6 + 0.4 * Math.min (1, 3 * inPeak);
             }
+
+            // Only news wakes the loop: a broken value is sent again on every tick, and waking
+            // for each would keep the loop at full rate after the view has come to rest.
+            if (kick || level !== before)
+                wake();
         });
     }
 

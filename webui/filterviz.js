@@ -3,7 +3,7 @@
 
 import { getSliderState } from "./juce.js";
 import { onFrame, wake } from "./frames.js";
-import { unitLevel } from "./kit.js";
+import { engineValue } from "./kit.js";
 
 const SVGNS = "http://www.w3.org/2000/svg";
 
@@ -218,6 +218,7 @@ function start()
     // Spectrum: targets arrive with "fft", the frame loop eases the shown curve.
     const target = new Float32Array (BINS);
     const shown = new Float32Array (BINS);
+    const readBin = Array.from ({ length: BINS }, () => engineValue());
     let visible = false;
     let settled = false;
 
@@ -231,14 +232,18 @@ function start()
                 return;
 
             const n = Math.min (BINS, bins.length);
+            let changed = false;
 
             for (let i = 0; i < n; ++i)
             {
-                // A bin the engine could not give (null) keeps its last level.
-                target[i] = unitLevel (bins[i], target[i]);
+                const v = Math.fround (readBin[i] (bins[i]));   // as the array stores it
+                changed = changed || v !== target[i];
+                target[i] = v;
             }
 
-            wake();
+            // A spectrum that stays broken is sent again on every tick; only a change is news.
+            if (changed)
+                wake();
         });
     }
 

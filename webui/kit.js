@@ -1,8 +1,9 @@
 // OBRUN UI-KIT
 // The engine for UI scale, fit-to-window, theme, contrast, accent colour, screen-density
-// adaptation and the settings overlay. Product-neutral: a plug-in adapts it only through the
-// options of init, its own style sheet and its own settings rows. Everything the kit remembers
-// goes through the editor's UI settings natives.
+// adaptation and the settings overlay, and the one rule by which every view reads the engine's
+// live values. Product-neutral: a plug-in adapts it only through the options of init, its own
+// style sheet and its own settings rows. Everything the kit remembers goes through the editor's
+// UI settings natives.
 
 import { getNativeFunction } from "./juce.js";
 
@@ -83,6 +84,72 @@ function store (key, value)
 {
     kit.settings[key] = value;
     callNative ("setUiSetting", key, value);
+}
+
+// ---- engine values ----------------------------------------------------------------------------
+
+/** How long (ms) a missing engine value may stand for the last good one. */
+export const ENGINE_HOLD_MS = 500;
+
+/** The one rule by which the page reads a live engine value (a level, a spectrum bin, a distance
+    in dB). The bridge writes a non-finite engine value as null. One bad block must not make a
+    meter blink, so a null (or NaN) keeps the last good value, but only for ENGINE_HOLD_MS after
+    the first of them: the editor sends a value that stays broken again on every tick, and
+    holding it for good would freeze the views and keep their frame loop awake. After the hold it
+    reads as the field's rest, so the views decay and the loop can sleep. Anything else that is
+    not a number is no reading of the engine and reads as the rest at once. Numbers, infinities
+    among them (a raw JSON text can carry 1e999), are clamped into the field's range.
+    Takes the field's range and rest (0..1, rest 0 for a level) and returns the field's reader:
+    a function of the value an event brings that answers the value to show. */
+export function engineValue ({ lo = 0, hi = 1, rest = 0 } = {})
+{
+    let last = rest;
+    let brokenSince = null;
+
+    return (v) =>
+    {
+        if (typeof v === "number" && ! Number.isNaN (v))
+        {
+            brokenSince = null;
+            last = clamp (v, lo, hi);
+        }
+        else if (v === null || Number.isNaN (v))
+        {
+            const now = performance.now();
+
+            if (brokenSince === null)
+                brokenSince = now;
+
+            if (now - brokenSince >= ENGINE_HOLD_MS)
+                last = rest;
+        }
+        else
+        {
+            brokenSince = null;
+            last = rest;
+        }
+
+        return last;
+    };
+}
+
+/** Watches the engine's onset counter and answers true for a reading that differs from the one
+    before, which is a kick. The first reading is only remembered, so that opening the editor
+    shows no kick. A counter has no rest: anything but a finite number is no reading and is
+    skipped, because counting it as 0 would show two kicks that never happened. */
+export function onsetWatch ()
+{
+    let last = null;
+
+    return (v) =>
+    {
+        if (typeof v !== "number" || ! Number.isFinite (v))
+            return false;
+
+        const kick = last !== null && v !== last;
+        last = v;
+        return kick;
+    };
 }
 
 // ---- colour -----------------------------------------------------------------------------------
@@ -361,12 +428,6 @@ function applyAccent (key, byUser)
     document.dispatchEvent (new CustomEvent ("obrun:accent", { detail: {
         key: k, isDefault: k === kit.defaultAccent, stops, accent: base, applied: accent, neg, white } }));
 }
-
-/** A level of 0..1 from the engine's events. The bridge writes a non-finite engine value as
-    null, so null (or NaN) keeps the last good level; anything else that is not a number counts
-    as 0, and infinities are clamped. */
-export const unitLevel = (v, last) =>
-    (v === null || Number.isNaN (v) ? last : Math.min (1, Math.max (0, typeof v === "number" ? v : 0)));
 
 // ---- settings overlay -------------------------------------------------------------------------
 

@@ -414,8 +414,7 @@ queueMicrotask (() =>
     const clamp = (v, lo, hi) => Math.min (hi, Math.max (lo, v));
     // Not-a-number counts as 0 here: a missing value must not break a drawing.
     const num0 = (v) => { const n = Number (v); return Number.isFinite (n) ? n : 0; };
-    // Live values from the engine: the bridge writes a non-finite engine value as null, so only a
-    // finite number is news; anything else keeps what is shown.
+    // Positions and shapes from the engine (not its live values): only a finite number is news.
     const finite = (v) => typeof v === "number" && Number.isFinite (v);
     const fix1 = (v) => (Math.round (v * 10) / 10).toFixed (1);
 
@@ -441,20 +440,35 @@ queueMicrotask (() =>
 
     let heldLevel = 0;
     let holdCountdown = 0;
-    let lastOnset = null;
     let onsetTimer = 0;
     let lastAutoDb = 0;
+
+    // The engine's live values, each read by the kit's one rule. Levels may pass full scale (the
+    // Level number shows it; the bars stop at 1); the clipper's distances rest at its floor, so a
+    // broken one never lights the clip LED.
+    const level = () => Kit.engineValue ({ hi: Number.MAX_VALUE });
+    const distance = () => Kit.engineValue ({ lo: -120, hi: Number.MAX_VALUE, rest: -120 });
+    const levels = { lane: level(), kick: level(), in: level() };
+    const readClipOver = distance(), readClip = distance();
+    const readAutoDb = Kit.engineValue ({ lo: -24, hi: 24, rest: 0 });
+    const kicked = Kit.onsetWatch();
 
     const levelText = (v) => v > 1e-4 ? fix1 (20 * Math.log10 (v)) + " dB" : "-inf";
 
     const onMeter = (m) =>
     {
+        // Each value is read once per event, however many elements show it.
+        const reading = {};
+        for (const key in levels)
+            if (key in m)
+                reading[key] = levels[key] (m[key]);
+
         for (const { key, bar, horizontal } of meterBars)
         {
-            if (! finite (m[key]))
+            if (! (key in reading))
                 continue;
 
-            const pct = fix1 (clamp (m[key], 0, 1) * 100) + "%";
+            const pct = fix1 (clamp (reading[key], 0, 1) * 100) + "%";
 
             if (horizontal)
                 bar.style.width = pct;
@@ -462,9 +476,9 @@ queueMicrotask (() =>
                 bar.style.height = pct;
         }
 
-        if (finite (m.in))
+        if ("in" in reading)
         {
-            const v = Math.max (0, m.in);
+            const v = reading.in;
 
             if (v >= heldLevel)
             {
@@ -480,25 +494,18 @@ queueMicrotask (() =>
                 inDbVal.textContent = levelText (heldLevel);
         }
 
-        if (finite (m.onset))
+        if (kicked (m.onset) && onsetLed !== null)
         {
-            const onset = m.onset;
-
-            if (lastOnset !== null && onset !== lastOnset && onsetLed !== null)
-            {
-                onsetLed.classList.add ("hot");
-                clearTimeout (onsetTimer);
-                onsetTimer = setTimeout (() => onsetLed.classList.remove ("hot"), 150);
-            }
-
-            lastOnset = onset;
+            onsetLed.classList.add ("hot");
+            clearTimeout (onsetTimer);
+            onsetTimer = setTimeout (() => onsetLed.classList.remove ("hot"), 150);
         }
 
-        // Anything but a number (a level the bridge could not carry) leaves the LED as it was;
-        // an infinite overshoot is clipping.
-        const over = ("clipOver" in m) ? m.clipOver : m.clip;
-        if (ceilBar !== null && typeof over === "number" && ! Number.isNaN (over))
+        if (ceilBar !== null && ("clipOver" in m || "clip" in m))
+        {
+            const over = ("clipOver" in m) ? readClipOver (m.clipOver) : readClip (m.clip);
             ceilBar.classList.toggle ("clipping", over > -0.1);
+        }
     };
 
     const thresh = sliderState ("env_thresh");
@@ -514,8 +521,8 @@ queueMicrotask (() =>
     {
         onMeter (m);
 
-        if (typeof m.autoDb === "number" && Number.isFinite (m.autoDb))
-            lastAutoDb = m.autoDb;
+        if ("autoDb" in m)
+            lastAutoDb = readAutoDb (m.autoDb);
     });
 
     // ---- envelope preview ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // habitat's endless and idle motion steps on one shared clock (below).
 
 import { getSliderState } from "./juce.js";
+import { engineValue } from "./kit.js";
 
 const GRID = 24;
 // Poses kept painted. The feature space is large (five body steps times every action frame), so
@@ -439,17 +440,19 @@ export function poseSvg (grid, palette)
 }
 
 //==============================================================================
-// The habitat clock. The creature's bob, the crater sparks, the walk, the walking dust and the
-// eruption are CSS animations that never stop, and each change of any of them costs the web view
-// a whole rendering pass (several milliseconds in a software-rendered view, whatever the size of
-// the change). Left to themselves their steps fall at unrelated moments and the eased ones ask
-// for every display frame, so an idle window would repaint some seventy times a second. The
-// clock holds these animations paused and sets their time itself, all at once, on the bob's own
-// step (1.1 s / 17), so the whole habitat costs one pass per step. Keyframes, durations, delays
-// and easing stay in the stylesheet; a kick's own reactions (jump, stomp, shake, rings, landing
-// dust) are left to run at the display's rate.
+// The habitat clock. The creature's bob, the crater sparks and the walk loop without end; the
+// walking dust and the eruption are one-shots that the creature's timers start again and again.
+// All are CSS animations, and each change of any of them costs the web view a whole rendering
+// pass (several milliseconds in a software-rendered view, whatever the size of the change). Left
+// to themselves their steps fall at unrelated moments and the eased ones ask for every display
+// frame, so an idle window would repaint some seventy times a second. The clock holds these
+// animations paused and sets all their times at once, every 1.1 s / 17 (the period of the bob's
+// steps, not their phase: the bob started whenever its element appeared), so the whole habitat
+// costs one pass per tick. A one-shot is stepped like the rest until it has played out. Keyframes,
+// durations, delays and easing stay in the stylesheet; a kick's own reactions (jump, stomp, shake,
+// rings, landing dust) are left to run at the display's rate.
 
-/** Period of the habitat clock in ms: one step of the creature's bob. */
+/** Period of the habitat clock in ms: the length of one of the bob's steps. */
 export const HABITAT_STEP_MS = 1100 / 17;
 
 // The keyframes the clock drives (by animation name).
@@ -458,6 +461,9 @@ const CLOCKED_ANIMATIONS = new Set (["gbob", "hspark", "gwalk", "bwdustgo", "egl
 function habitatClock (root, now)
 {
     const clocked = new Map();   // animation -> page time (ms) of its local time 0
+    // One-shots that have played out. Held paused at their end they still count as current, so
+    // the page keeps listing them until their class is removed; without this mark the next
+    // adoption would take each one over again and the tick would retire it again, forever.
     const retired = new WeakSet();
     const queued = new Set();   // a function waits once, however often it was asked for
     let timer = null;
@@ -470,13 +476,21 @@ function habitatClock (root, now)
             return;
 
         // Ticks keep to one grid, so the steps stay evenly spaced however late a timer fires.
+        // Timers count whole milliseconds and may fire a fraction of one before their line; a
+        // wait of less than 1 ms is such a tick's own line, and taking it would draw twice.
         const wait = HABITAT_STEP_MS - (now() % HABITAT_STEP_MS);
         timer = setTimeout (tick, wait < 1 ? wait + HABITAT_STEP_MS : wait);
     };
 
-    /** Takes over every clocked animation that runs on its own, keeping its phase. */
+    /** Takes over every clocked animation that runs on its own, keeping its phase. A hidden
+        window takes over nothing: its ticks do not run, so the animations that kicks replace
+        would never leave the map; the page's sleep class holds the new ones still until the
+        window shows again, and then they are all taken over at once. */
     const adopt = () =>
     {
+        if (hidden())
+            return;
+
         let found = false;
 
         for (const a of document.getAnimations())
@@ -566,6 +580,9 @@ function habitatClock (root, now)
             queued.add (fn);
             schedule();
         },
+
+        /** Number of animations the clock holds now. */
+        size: () => clocked.size,
     };
 }
 
@@ -822,21 +839,17 @@ function start()
     {
         if (backend && typeof backend.addEventListener === "function")
         {
+            // The clip distance rests at the clipper's floor, so a broken one never sweats.
+            const readClipOver = engineValue ({ lo: -120, hi: Number.MAX_VALUE, rest: -120 });
+
             backend.addEventListener ("viz", () => onKick());
             backend.addEventListener ("meter", guard ((m) =>
             {
                 if (! m || typeof m !== "object")
                     return;
 
-                // Absent: the clipper is off. A null (the bridge's form of a non-finite engine
-                // value) or anything else that is not a number keeps the last state; an infinite
-                // overshoot is clipping.
-                const over = "clipOver" in m ? m.clipOver : -120;
-
-                if (typeof over !== "number" || Number.isNaN (over))
-                    return;
-
-                const sweat = over > -0.1;
+                // Absent: the clipper is off.
+                const sweat = ("clipOver" in m ? readClipOver (m.clipOver) : -120) > -0.1;
 
                 if (sweat !== pose.sweat)
                 {
@@ -933,7 +946,7 @@ function start()
 
     render();
 
-    mascotProbe.state = () => ({ poses: cache.size, pose: pose.pose, walking });
+    mascotProbe.state = () => ({ poses: cache.size, pose: pose.pose, walking, clocked: clock.size() });
 }
 
 /** Read-only look into the mascot's state (filled once it has started). */

@@ -191,7 +191,7 @@ test ("clipping above -0.1 dB makes the creature sweat", async () =>
             [{ clipOver: -0.1 }, false],
             [{ clipOver: "hot" }, false],
             ['{"clipOver": 1e999}', true],    // an infinite overshoot
-            [{ clipOver: "-3" }, true],
+            [{ clipOver: "-3" }, false],     // not a number: the clipper's floor, no alarm
             ['{"clipOver": -1e999}', false],
         ];
         for (const [payload, want] of cases)

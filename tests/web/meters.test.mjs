@@ -50,8 +50,9 @@ test ("meter events drive the bars, the held level, the trigger LED and the clip
         const bars = [
             [{ lane: -0.5, kick: 1.7, in: 0.25 }, { lane: 0, kick: 100, in: 25 }],
             [{ lane: 0.12345, kick: 0.5, in: 1 }, { lane: 12.3, kick: 50, in: 100 }],
-            // Not a number (a null is a non-finite engine value): the bar keeps its level.
-            [{ lane: "x", kick: null, in: 0 }, { lane: 12.3, kick: 50, in: 0 }],
+            // A null (a non-finite engine value) keeps the bar's level for a moment; anything
+            // else that is not a number reads as 0.
+            [{ lane: "x", kick: null, in: 0 }, { lane: 0, kick: 50, in: 0 }],
         ];
 
         for (const [fields, expected] of bars)
@@ -226,7 +227,7 @@ const display = (ui) => ui.page.evaluate (() =>
 // The bridge writes NaN and infinity as null; a raw JSON text can still carry 1e999 (infinity).
 const emitRaw = (ui, eventId, json) => ui.page.evaluate (([e, j]) => window.__JUCE__.backend.emitByBackend (e, j), [eventId, json]);
 
-test ("hostile meter, mseg and viz values keep the last good display and log no error", async () =>
+test ("hostile meter, mseg and viz values: nulls keep the last good display, other junk reads as rest, no error", async () =>
 {
     await withPage ({ clock: true }, async (ui) =>
     {
@@ -247,7 +248,10 @@ test ("hostile meter, mseg and viz values keep the last good display and log no 
         const cases = [
             // [event, payload (a string is sent as raw JSON), what changes (nothing when absent)]
             ["meter", allNull],
-            ["meter", { lane: "NaN", kick: "NaN", in: "NaN", clipOver: "NaN", onset: "NaN" }],
+            // Not numbers: the bars fall to 0 and the clip distance to the clipper's floor; the
+            // held level keeps its number for its 20 events, and no onset flashes.
+            ["meter", { lane: "NaN", kick: "NaN", in: "NaN", clipOver: "NaN", onset: "NaN" },
+             { lane: "0%", kick: "0%", in: "0%", clipping: false }],
             ["meter", { lane: [0.9], kick: true, in: [1], clipOver: [5], onset: [4] }],
             ["meter", { clipOver: -3 }, { clipping: false }],
             ["meter", { lane: { v: 1 }, kick: "0.9", in: "", clip: 3 }, { clipping: true }],   // "clipOver" absent: "clip"

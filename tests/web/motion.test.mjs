@@ -1,6 +1,6 @@
 // What keeps moving on an idle page: the engine ring's glow spins only while it is lit, no
 // animation runs on an element nobody can see, the habitat's endless motion steps on one shared
-// clock, and nothing at all moves while the window is hidden.
+// clock, and nothing at all moves or piles up while the window is hidden.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -157,5 +157,41 @@ test ("the habitat's endless and idle motion steps together, at most once per bo
                 poses.push (p);
         }
         assert.ok (poses.length >= 4 && poses.length <= 6, poses.join (" "));
+    });
+});
+
+test ("kicks while the window is hidden leave the habitat clock no bigger than kicks while it shows", async () =>
+{
+    // A noise scene at rest lets the frame loop sleep, so the long run costs only the habitat.
+    await withOpenPage (browser, { clock: true, fixtures: { params: { src_type: 1 } } }, async (ui) =>
+    {
+        const held = () => ui.page.evaluate (async () => (await import ("./mascot.js")).mascotProbe.state().clocked);
+
+        // A kick every half second, as in a long session: each one restarts the creature's motion.
+        const kicks = async (n) =>
+        {
+            let most = 0;
+            for (let i = 0; i < n; ++i)
+            {
+                await ui.emit ("viz", { wave: [] });
+                await ui.tick (500, 500);
+                most = Math.max (most, await held());
+            }
+            return most;
+        };
+
+        const shown = await kicks (40);
+        await setHidden (ui, true);
+        const hidden = await kicks (240);
+        assert.ok (hidden <= shown, `${hidden} animations held after kicks hidden, ${shown} at most when shown`);
+
+        // Shown again, what runs is taken over and keeps stepping.
+        await setHidden (ui, false);
+        await ui.tick (500, 100);
+        assert.ok (await held() <= shown);
+        assert.deepEqual (await ui.page.evaluate (() => document.getAnimations()
+            .filter ((a) => a.playState === "running" && document.getElementById ("habitat").contains (a.effect.target)
+                            && ["gbob", "hspark"].includes (a.animationName))
+            .map ((a) => a.animationName)), []);
     });
 });
