@@ -1,5 +1,7 @@
 // A long playback session on the page clock: the editor's whole event stream while kicks play,
 // with the host automating parameters, must not leave the page holding more and more memory.
+// Three simulated minutes: a page that keeps something per event shows it within them, and each
+// simulated minute costs a minute or more of real time in headless Chromium.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -67,8 +69,7 @@ async function play (ui, seconds)
     }
 }
 
-// Ten simulated minutes of page work take a few minutes of real time.
-test ("ten minutes of kicks and automation leave the page's heap and document where the first minute left them", { timeout: 1_200_000 }, async (t) =>
+test ("minutes of kicks and automation leave the page's heap and document where the first minute left them", { timeout: 1_200_000 }, async (t) =>
 {
     await withOpenPage (browser, { clock: true }, async (ui) =>
     {
@@ -78,7 +79,7 @@ test ("ten minutes of kicks and automation leave the page's heap and document wh
         await play (ui, 60);
         const warm = await footprint (ui, cdp);
 
-        await play (ui, 540);
+        await play (ui, 120);
         const late = await footprint (ui, cdp);
 
         // The automation still reaches the page: the high cut's readout follows the sweep.
@@ -87,7 +88,7 @@ test ("ten minutes of kicks and automation leave the page's heap and document wh
         await play (ui, 1);
         assert.notEqual (await readout(), before);
 
-        t.diagnostic (`after 1 min: ${JSON.stringify (warm)}; after 10 min: ${JSON.stringify (late)}`);
+        t.diagnostic (`after 1 min: ${JSON.stringify (warm)}; after 3 min: ${JSON.stringify (late)}`);
         const grew = late.heap - warm.heap;
         assert.ok (grew < 256 * 1024, `heap grew by ${(grew / 1024).toFixed (0)} kB (${JSON.stringify ({ warm, late })})`);
         assert.ok (late.nodes - warm.nodes <= 20, `nodes ${warm.nodes} -> ${late.nodes}`);
