@@ -10,12 +10,16 @@
 //   DrumvaneVoveEditorCostBench --only NAME           only the scenarios whose name contains NAME
 //   DrumvaneVoveEditorCostBench --bundle PATH         another build's bundle (to compare two builds)
 //
-// Scenarios: no audio at all in each of the six engine scenes (once the mass has decayed), and
-// kicks at 120 BPM in the default preset, fed in real time on an audio thread with a playing
-// transport. CPU is in milliseconds per second (1000 = one whole core); memory is the resident
-// set size, summed over the web view's processes (pages they share are counted in each). The
-// plug-in's figure includes this program's run loop, which sleeps until a message comes as a
-// host's does, and, with kicks, the audio thread (printed apart).
+// Scenarios: no audio at all in each of the six engine scenes (once the mass has decayed), kicks
+// at 120 BPM in the default preset, fed in real time on an audio thread with a playing transport,
+// and the same kicks with four parameters automated by the host at 50 changes a second each.
+// CPU is in milliseconds per second (1000 = one whole core); memory is the resident set size,
+// summed over the web view's processes (pages they share are counted in each). The plug-in's
+// figure includes this program's run loop, which sleeps until a message comes as a host's does,
+// and, with kicks, the audio thread (printed apart). "MB/min" is how fast the plug-in's and the
+// web view's memory together grew while measuring (a least-squares line through a sample every
+// two seconds); a web engine warms up for a minute or two, so judge growth with a long settle,
+// e.g. --only kicks --settle 120 --seconds 600.
 
 #include "HostWindow.h"
 #include "PluginHost.h"
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -40,16 +45,18 @@ namespace
         int verbType;   // "Verb Type": Modal, Wall, Bloom
         int noiseMode;  // "Noise Mode": Classic, Grit, Rubble
         bool kicks;
+        bool automate;  // the host moves four parameters 50 times a second
     };
 
     const Scene scenes[] = {
-        { "idle Modal",        0, 0, 0, false },
-        { "idle Wall",         0, 1, 0, false },
-        { "idle Bloom",        0, 2, 0, false },
-        { "idle Classic",      1, 0, 0, false },
-        { "idle Grit",         1, 0, 1, false },
-        { "idle Rubble",       1, 0, 2, false },
-        { "kicks 120 BPM",     0, 0, 0, true },   // the default preset's scene
+        { "idle Modal",        0, 0, 0, false, false },
+        { "idle Wall",         0, 1, 0, false, false },
+        { "idle Bloom",        0, 2, 0, false, false },
+        { "idle Classic",      1, 0, 0, false, false },
+        { "idle Grit",         1, 0, 1, false, false },
+        { "idle Rubble",       1, 0, 2, false, false },
+        { "kicks 120 BPM",     0, 0, 0, true,  false },   // the default preset's scene
+        { "kicks + automation", 0, 0, 0, true, true },
     };
 
     /** Runs the message loop as a host does: asleep until something arrives. A polling loop
@@ -93,10 +100,15 @@ namespace
     class AudioFeed : public juce::Thread
     {
     public:
-        explicit AudioFeed (juce::AudioPluginInstance& p)
+        explicit AudioFeed (juce::AudioPluginInstance& p, bool automate)
             : juce::Thread ("audio"), plugin (p), buffer (PluginHost::bufferChannels (p), PluginHost::blockSize)
         {
             plugin.setPlayHead (&transport);
+
+            if (automate)
+                for (auto* name : { "High Cut", "Low Cut", "Size", "Drive" })
+                    if (auto* param = PluginHost::parameter (plugin, name))
+                        automated.push_back (param);
         }
 
         ~AudioFeed() override
@@ -119,6 +131,18 @@ namespace
             {
                 buffer.clear();
                 const auto start = transport.samples.load();
+
+                // Host automation arrives with the block it belongs to: every 20 ms of audio each
+                // lane takes a new point of its own slow sweep, so every change is a new value.
+                if (start >= nextAutomation && ! automated.empty())
+                {
+                    const auto t = (double) start / PluginHost::sampleRate;
+
+                    for (size_t lane = 0; lane < automated.size(); ++lane)
+                        automated[lane]->setValueNotifyingHost ((float) (0.5 + 0.4 * std::sin (t * (0.7 + 0.3 * (double) lane))));
+
+                    nextAutomation = start + (juce::int64) (PluginHost::sampleRate / 50.0);
+                }
 
                 for (int i = 0; i < PluginHost::blockSize; ++i)
                 {
@@ -151,6 +175,8 @@ namespace
         juce::AudioPluginInstance& plugin;
         juce::AudioBuffer<float> buffer;
         Transport transport;
+        std::vector<juce::AudioProcessorParameter*> automated;
+        juce::int64 nextAutomation = 0;
         std::atomic<double> cpu { 0.0 };
     };
 
@@ -200,6 +226,33 @@ namespace
     }
 
     double mb (juce::int64 bytes)    { return (double) bytes / (1024.0 * 1024.0); }
+
+    /** Runs the message loop for the given time and returns how fast the memory of the plug-in
+        and the web view together grew meanwhile, in MB a minute: the slope of a least-squares
+        line through a sample every two seconds, so one late collection at either end does not
+        decide the figure. */
+    double runAndTrackGrowth (double seconds)
+    {
+        double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+
+        for (;;)
+        {
+            const auto s = Snapshot::take();
+            const auto x = (s.seconds - start) / 60.0, y = mb (s.hostRss + s.viewRss);
+            n += 1.0; sx += x; sy += y; sxx += x * x; sxy += x * y;
+
+            const auto left = start + seconds - s.seconds;
+
+            if (left <= 0.0)
+                break;
+
+            runLoopFor (juce::jmin (2.0, left));
+        }
+
+        const auto d = n * sxx - sx * sx;
+        return d > 0.0 ? (n * sxy - sx * sy) / d : 0.0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -278,8 +331,8 @@ int main (int argc, char** argv)
             std::printf ("Editor cost on %s (%d cores), %.0f s per scenario after %.0f s of settling\n",
                          juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toRawUTF8(),
                          juce::SystemStats::getNumCpus(), seconds, settle);
-            std::printf ("%-16s %12s %12s %12s %10s %10s %6s\n", "scenario", "plug-in ms/s", "view ms/s",
-                         "total ms/s", "plug-in MB", "view MB", "procs");
+            std::printf ("%-18s %12s %12s %12s %10s %10s %8s %6s\n", "scenario", "plug-in ms/s", "view ms/s",
+                         "total ms/s", "plug-in MB", "view MB", "MB/min", "procs");
 
             const double tick = 1000.0 / (double) sysconf (_SC_CLK_TCK);
 
@@ -296,7 +349,7 @@ int main (int argc, char** argv)
 
                 if (scene.kicks)
                 {
-                    audio = std::make_unique<AudioFeed> (*plugin);
+                    audio = std::make_unique<AudioFeed> (*plugin, scene.automate);
                     audio->startThread (juce::Thread::Priority::highest);
                 }
 
@@ -304,7 +357,7 @@ int main (int argc, char** argv)
 
                 const auto before = Snapshot::take();
                 const auto audioBefore = audio != nullptr ? audio->cpuMs() : 0.0;
-                runLoopFor (seconds);
+                const auto growth = runAndTrackGrowth (seconds);
                 const auto after = Snapshot::take();
                 const auto audioMs = audio != nullptr ? audio->cpuMs() - audioBefore : 0.0;
 
@@ -320,8 +373,8 @@ int main (int argc, char** argv)
                 const auto host = (double) (after.hostTicks - before.hostTicks) * tick / span;
                 const auto viewCost = (double) viewTicks * tick / span;
 
-                std::printf ("%-16s %12.0f %12.0f %12.0f %10.1f %10.1f %6d", scene.name, host, viewCost, host + viewCost,
-                             mb (after.hostRss), mb (after.viewRss), after.viewProcesses);
+                std::printf ("%-18s %12.0f %12.0f %12.0f %10.1f %10.1f %8.2f %6d", scene.name, host, viewCost, host + viewCost,
+                             mb (after.hostRss), mb (after.viewRss), growth, after.viewProcesses);
 
                 if (audio != nullptr)
                     std::printf ("   (audio thread %.0f ms/s of the plug-in's)", audioMs / span);

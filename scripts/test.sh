@@ -41,6 +41,7 @@ PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 # Debian 12's own node (18) runs the files without the newer runner's concurrency and timeout flags.
 node_flags=()
 if [ "$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ]; then
-    node_flags=(--test-concurrency=2 --test-timeout=300000)
+    # A file may take long: the long-session case plays minutes on the page clock.
+    node_flags=(--test-concurrency=2 --test-timeout=1200000)
 fi
 DRUMVANE_WEB_ARTIFACTS="$build/web-artifacts" node --test "${node_flags[@]}" ./*.test.mjs
