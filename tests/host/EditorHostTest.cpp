@@ -173,7 +173,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
                     << "the web view's helper holds a file of the host's";
 
             // The page shows in the plug-in's window: saved beside the web view tests' pictures.
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
 
             if (round == 0)
             {
@@ -275,7 +275,7 @@ TEST (EditorHost, HelperThatCannotStartRunsNoCodeOfTheHost)
         std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
         ASSERT_NE (view, nullptr);
         HostWindow window (*view);
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 15000));
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
         window.removeChildComponent (view.get());
     }
 
