@@ -141,6 +141,25 @@ namespace
         worker.join();
     }
 
+    /** Opens the plug-in's editor in a window of the host's own, on the message thread; false,
+        and a failure of the test, when there is no editor. */
+    bool openEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& view,
+                     std::unique_ptr<HostWindow>& window, int session)
+    {
+        onMessageThread ([&]
+        {
+            view.reset (plugin.createEditorIfNeeded());
+
+            if (view != nullptr)
+                window = std::make_unique<HostWindow> (*view);
+        });
+
+        if (view == nullptr)
+            ADD_FAILURE() << "no editor in session " << session;
+
+        return view != nullptr;
+    }
+
     /** A few parameters, the host's bypass aside, moved as a host's automation moves them. */
     void moveSomeParameters (juce::AudioPluginInstance& plugin, juce::Random& random)
     {
@@ -291,19 +310,8 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
             std::unique_ptr<juce::AudioProcessorEditor> view;
             std::unique_ptr<HostWindow> window;
 
-            onMessageThread ([&]
-            {
-                view.reset (plugin->createEditorIfNeeded());
-
-                if (view != nullptr)
-                    window = std::make_unique<HostWindow> (*view);
-            });
-
-            if (view == nullptr)
-            {
-                ADD_FAILURE() << "no editor in session " << session;
+            if (! openEditor (*plugin, view, window, session))
                 break;
-            }
 
             // Closed at once, while the page loads, or with the page up; parameters move meanwhile.
             const int openMs[] { 0, 40, 250, 900 };
@@ -408,17 +416,8 @@ TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
             std::unique_ptr<juce::AudioProcessorEditor> view;
             std::unique_ptr<HostWindow> window;
 
-            onMessageThread ([&]
+            if (! openEditor (*plugin, view, window, session))
             {
-                view.reset (plugin->createEditorIfNeeded());
-
-                if (view != nullptr)
-                    window = std::make_unique<HostWindow> (*view);
-            });
-
-            if (view == nullptr)
-            {
-                ADD_FAILURE() << "no editor in session " << session;
                 onMessageThread ([&] { plugin.reset(); });
                 break;
             }
