@@ -118,10 +118,11 @@ TEST_F (PresetManagerLifecycle, WhileAudioRunsTheTimerTicksForEditsOfTheAudioThr
 
     // The audio thread can neither post nor start a timer: the edit only sets the flags.
     std::int64_t allocations = -1, locks = -1;
+    const juce::String id ("mix_lvl");
     runOnOtherThread ([&]
     {
         AllocationCounter::Scope scope;
-        m->parameterChanged ("mix_lvl", 0.4f);
+        m->parameterChanged (id, 0.4f);
         allocations = scope.allocations();
         locks = scope.locks();
     });
