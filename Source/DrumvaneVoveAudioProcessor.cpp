@@ -167,12 +167,22 @@ void DrumvaneVoveAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 
     standby = false;
     silentSamples = 0;
+
+    // From now on host automation may reach the preset manager on the audio thread.
+    presetManager->setAudioRunning (true);
 }
 
 void DrumvaneVoveAudioProcessor::releaseResources()
 {
     for (auto& m : modules)
         m->reset();
+
+    presetManager->setAudioRunning (false);
+}
+
+juce::VST3ClientExtensions* DrumvaneVoveAudioProcessor::getVST3ClientExtensions()
+{
+    return &hostRunLoopKeeper;
 }
 
 void DrumvaneVoveAudioProcessor::refreshLatency()

@@ -2,6 +2,7 @@
 
 #include "BlockTimingLog.h"
 #include "EngineTelemetry.h"
+#include "HostRunLoopKeeper.h"
 #include "PresetManager.h"
 #include "ProcessorModule.h"
 #include "StateSnapshot.h"
@@ -48,6 +49,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The VST3 client extensions: they keep a host's run loop alive past the deletion of the
+        last instance (HostRunLoopKeeper). */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
 
     //==============================================================================
     /** The parameter state without "host_bypass", for presets and history snapshots. */
@@ -162,6 +167,7 @@ private:
     int dryWritePos = 0;
     std::atomic<int> dryDelaySamples { 0 };
     bool bypassEngaged = false;
+    HostRunLoopKeeper hostRunLoopKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumvaneVoveAudioProcessor)
 };

@@ -26,7 +26,6 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
     migrateUserPresets();
     rescan();
     registerParameterListeners (true);
-    startTimer (presetkit::notifyIntervalMs);
 }
 
 PresetManager::~PresetManager()
@@ -59,13 +58,55 @@ void PresetManager::parameterChanged (const juce::String&, float)
         return;
 
     if (! modified.exchange (true))
+    {
         notifyPending.exchange (true);
+        startNotificationTimer();
+    }
 }
 
 void PresetManager::timerCallback()
 {
     if (notifyPending.exchange (false))
         notifyStateChanged();
+
+    // An edit on another thread after this check posts its own start (or finds the timer kept
+    // running for the audio thread), so stopping here loses nothing.
+    if (! audioRunning.load() && ! notifyPending.load())
+        stopTimer();
+}
+
+void PresetManager::setAudioRunning (bool running)
+{
+    audioRunning.exchange (running);
+
+    if (running)
+        runNotificationTimer();
+}
+
+void PresetManager::startNotificationTimer()
+{
+    // While audio runs the timer runs, and this may be the audio thread, which must not even ask
+    // whether it is the message thread (that takes a lock).
+    if (! audioRunning.load())
+        runNotificationTimer();
+}
+
+void PresetManager::runNotificationTimer()
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        // A running timer keeps its phase: restarting it would hold back a notification already due.
+        if (! isTimerRunning())
+            startTimer (presetkit::notifyIntervalMs);
+
+        return;
+    }
+
+    postWhileAlive ([] (PresetManager& manager)
+    {
+        if ((manager.notifyPending.load() || manager.audioRunning.load()) && ! manager.isTimerRunning())
+            manager.startTimer (presetkit::notifyIntervalMs);
+    });
 }
 
 void PresetManager::notifyStateChanged()

@@ -41,8 +41,8 @@ public:
     using FactoryPresetProvider = std::function<std::vector<FactoryPreset>()>;
 
     /** Builds the catalogue: takes the factory presets from the provider (called once, now), reads
-        the favourites, converts old-format user presets once, scans the presets folder, listens to
-        every parameter of the state and starts the notification timer. */
+        the favourites, converts old-format user presets once, scans the presets folder and listens
+        to every parameter of the state. The notification timer starts with the first edit. */
     PresetManager (juce::AudioProcessorValueTreeState& state,
                    juce::String maker,
                    juce::String product,
@@ -66,11 +66,23 @@ public:
     std::function<void (const juce::ValueTree&)> presetStateApplier;
 
     //==============================================================================
-    /** Marks the current preset modified on the first edit after a clean state. Wait-free. */
+    /** Marks the current preset modified on the first edit after a clean state, and has the
+        notification delivered by the timer's next tick, within one timer period. Wait-free while
+        audio runs. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** Delivers a pending modified notification. */
+    /** Delivers a pending modified notification; stops the timer when there is nothing left to
+        deliver and audio is not running. */
     void timerCallback() override;
+
+    /** Tells the manager whether the host may be processing audio (between its prepare and
+        release calls), so that edits may arrive on the audio thread. Any thread.
+
+        An edit made on the message thread starts the notification timer itself, and one made on
+        another thread while audio is stopped posts the start there. The audio thread may neither
+        lock nor allocate, so it cannot do either: while audio may run, the timer keeps ticking
+        and picks its edits up as before. An idle, stopped instance thus runs no timer at all. */
+    void setAudioRunning (bool running);
 
     /** Calls onStateChanged on the message thread: at once when called there, otherwise later.
         The callback is looked up when the notification runs. */
@@ -248,6 +260,14 @@ private:
     int indexOfFile (const juce::File& file) const;
     void registerParameterListeners (bool add);
 
+    /** After an edit: has the notification timer run, unless audio runs (it then runs already,
+        and the caller may be the audio thread). */
+    void startNotificationTimer();
+
+    /** Has the notification timer run: at once on the message thread, posted from another one.
+        Never on the audio thread. */
+    void runNotificationTimer();
+
     /** Applies a loaded state (at once on the message thread) with edits muted until the queue
         has caught up. */
     void applyStateAsync (juce::ValueTree state);
@@ -289,6 +309,7 @@ private:
     std::atomic<bool> modified { false };
     std::atomic<bool> applying { false };
     std::atomic<bool> notifyPending { false };
+    std::atomic<bool> audioRunning { false };
 
     juce::WeakReference<PresetManager>::Master masterReference;
     friend class juce::WeakReference<PresetManager>;

@@ -5,7 +5,8 @@
 # to three times slower than in the normal build.
 #   scripts/sanitize.sh [ctest arguments ...]     e.g. scripts/sanitize.sh -R Preset
 # After the tests, the host suite's editor open/close loop runs again with a few hundred sessions,
-# on a bare X server and under a window manager.
+# on a bare X server and under a window manager, and so does its loop of instances deleted inside
+# a host message (under the window manager).
 # Environment: DRUMVANE_SANITIZE_BUILD_DIR (default build-asan), DRUMVANE_SANITIZE_JOBS
 # (default nproc), DRUMVANE_SANITIZE_EDITOR_SESSIONS (default 300; 0 skips the long loop).
 set -euo pipefail
@@ -45,4 +46,6 @@ if [ "$sessions" -gt 0 ]; then
     start_xvfb wm_display
     start_window_manager "$wm_display"
     DISPLAY="$wm_display" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
+    DISPLAY="$wm_display" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" \
+        --gtest_filter='EditorHost.InstancesDeletedInsideAMessageEndCleanly'
 fi

@@ -105,10 +105,37 @@ namespace
         done->wait();
     }
 
+    /** Keeps the host's loop away from its descriptors for a moment between two passes, as a
+        host busy elsewhere comes back late: whatever arrived meanwhile (the plug-in's timer
+        messages, the host's own next message) is then ready in one and the same pass. */
+    struct LateLoop
+    {
+        /** Holds the loop for that long after its next pass; returns once it is held. */
+        void holdNextPass (int milliseconds)
+        {
+            holdMs = milliseconds;
+            juce::MessageManager::callAsync ([] {});   // a pass, should the loop be waiting
+            held.wait();
+        }
+
+        /** Called by the loop after every pass. */
+        void afterPass()
+        {
+            if (const auto ms = holdMs.exchange (0); ms > 0)
+            {
+                held.signal();
+                juce::Thread::sleep (ms);
+            }
+        }
+
+        std::atomic<int> holdMs { 0 };
+        juce::WaitableEvent held;
+    };
+
     /** Drives the message loop as a host's main loop does (blocking in it between events) until
         the script, run on a worker thread, has ended. */
     template <typename Script>
-    void runHostLoop (Script&& script)
+    void runHostLoop (Script&& script, LateLoop* late = nullptr)
     {
         std::atomic<bool> finished { false };
 
@@ -119,9 +146,62 @@ namespace
         });
 
         while (! finished)
+        {
             juce::detail::dispatchNextMessageOnSystemQueue (false);
 
+            if (late != nullptr)
+                late->afterPass();
+        }
+
         worker.join();
+    }
+
+    /** Opens the plug-in's editor in a window of the host's own, on the message thread; false,
+        and a failure of the test, when there is no editor. */
+    bool openEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& view,
+                     std::unique_ptr<HostWindow>& window, int session)
+    {
+        onMessageThread ([&]
+        {
+            view.reset (plugin.createEditorIfNeeded());
+
+            if (view != nullptr)
+                window = std::make_unique<HostWindow> (*view);
+        });
+
+        if (view == nullptr)
+            ADD_FAILURE() << "no editor in session " << session;
+
+        return view != nullptr;
+    }
+
+    /** A few parameters, the host's bypass aside, moved as a host's automation moves them. */
+    void moveSomeParameters (juce::AudioPluginInstance& plugin, juce::Random& random)
+    {
+        const auto& params = plugin.getParameters();
+
+        for (int i = 0; i < 4; ++i)
+            if (auto* param = params[random.nextInt (params.size())]; param != plugin.getBypassParameter())
+                param->setValueNotifyingHost (random.nextFloat());
+    }
+
+    /** Parameters moved, a block processed after each move. */
+    void moveParametersWhileProcessing (juce::AudioPluginInstance& plugin, juce::Random& random, int rounds)
+    {
+        juce::AudioBuffer<float> buffer (PluginHost::bufferChannels (plugin), PluginHost::blockSize);
+        juce::MidiBuffer midi;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            moveSomeParameters (plugin, random);
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            plugin.processBlock (buffer, midi);
+            juce::Thread::sleep (5);
+        }
     }
 }
 
@@ -328,26 +408,14 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
     runHostLoop ([&]
     {
         juce::Random random (22);
-        const auto& params = plugin->getParameters();
 
         for (int session = 0; session < sessions; ++session)
         {
             std::unique_ptr<juce::AudioProcessorEditor> view;
             std::unique_ptr<HostWindow> window;
 
-            onMessageThread ([&]
-            {
-                view.reset (plugin->createEditorIfNeeded());
-
-                if (view != nullptr)
-                    window = std::make_unique<HostWindow> (*view);
-            });
-
-            if (view == nullptr)
-            {
-                ADD_FAILURE() << "no editor in session " << session;
+            if (! openEditor (*plugin, view, window, session))
                 break;
-            }
 
             // Closed at once, while the page loads, or with the page up; parameters move meanwhile.
             const int openMs[] { 0, 40, 250, 900 };
@@ -355,10 +423,7 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
 
             do
             {
-                for (int i = 0; i < 4; ++i)
-                    if (auto* param = params[random.nextInt (params.size())]; param != plugin->getBypassParameter())
-                        param->setValueNotifyingHost (random.nextFloat());
-
+                moveSomeParameters (*plugin, random);
                 juce::Thread::sleep (10);
             }
             while (juce::Time::getMillisecondCounter() < end);
@@ -390,10 +455,8 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
         audio.join();
     });
 
-    // The instance goes between two passes of the message loop, not inside one: JUCE's VST3
-    // hosting frees its run loop's shared state when the last instance of a module goes, and a
-    // descriptor callback of the plug-in's that the same pass had already collected would still
-    // run on it (a fault of the framework's host side that no plug-in can rule out).
+    // Here the instance goes between two passes of the message loop; inside a message, as
+    // validators and hosts delete it, is the next test's.
     plugin.reset();
 
     // The host keeps running its loop while the helpers and the web engine's processes end.
@@ -413,4 +476,82 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
 
     EXPECT_LE (descriptorsAfterClose.back(), descriptorsAfterClose.front() + 2)
         << "descriptors after each close: " << counts.joinIntoString (" ");
+}
+
+// A validator's editor tests as they end, many times over: an instance is loaded, its
+// parameters move while it processes, its editor opens and closes, and the host deletes it, and
+// so lets the module go, inside one of its own message callbacks, in a pass of its loop in which
+// the plug-in's descriptors (its message queue, its X connection) are ready as well. JUCE's host
+// side collects the callbacks of every ready descriptor before it runs any, so the plug-in's run
+// after the deletion, and they must still find the host's run loop (the sanitizer build sees a
+// freed one as a use after free; a normal build crashes now and then).
+// (DRUMVANE_EDITOR_SESSIONS raises the count; scripts/sanitize.sh runs a few hundred.)
+TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+
+    const auto sessions = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+    const auto before = ProcessTree::liveDescendants();
+    std::set<int> started;
+    LateLoop late;
+
+    runHostLoop ([&]
+    {
+        juce::Random random (30);
+
+        for (int session = 0; session < sessions; ++session)
+        {
+            SCOPED_TRACE (session);
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            onMessageThread ([&] { plugin = PluginHost::load(); });
+
+            if (plugin == nullptr)
+            {
+                ADD_FAILURE() << "no instance in session " << session;
+                break;
+            }
+
+            moveParametersWhileProcessing (*plugin, random, 3);
+
+            std::unique_ptr<juce::AudioProcessorEditor> view;
+            std::unique_ptr<HostWindow> window;
+
+            if (! openEditor (*plugin, view, window, session))
+            {
+                onMessageThread ([&] { plugin.reset(); });
+                break;
+            }
+
+            moveParametersWhileProcessing (*plugin, random, 1 + random.nextInt (40));
+
+            onMessageThread ([&]
+            {
+                for (auto pid : ProcessTree::liveDescendants())
+                    if (before.count (pid) == 0)
+                        started.insert (pid);
+
+                window->removeChildComponent (view.get());
+                window.reset();
+                view.reset();
+            });
+
+            // The host comes back to its loop late, past at least one tick of the plug-in's
+            // timers, and finds its own message that deletes the instance waiting beside them.
+            late.holdNextPass (60 + random.nextInt (200));
+            auto deleted = std::make_shared<juce::WaitableEvent>();
+            juce::MessageManager::callAsync ([&plugin, deleted] { plugin.reset(); deleted->signal(); });
+            deleted->wait();
+        }
+    }, &late);
+
+    // The host's loop goes on while the web view's processes end.
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 15000))
+        << "a web view process of the plug-in is still running";
+
+    HostWindow::pump (300);
+    EXPECT_FALSE (started.empty());
 }

@@ -11,8 +11,13 @@ struct PluginHost
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
 
-    /** The bundle folder this build produced. */
-    static juce::File bundle()    { return juce::File (DRUMVANE_VST3_BUNDLE); }
+    /** The bundle folder this build produced, or the one DRUMVANE_TEST_BUNDLE names: the suite
+        then runs against another build of the plug-in, e.g. an older one, to see a fault it had. */
+    static juce::File bundle()
+    {
+        const auto other = juce::SystemStats::getEnvironmentVariable ("DRUMVANE_TEST_BUNDLE", {});
+        return juce::File (other.isNotEmpty() ? other : juce::String (DRUMVANE_VST3_BUNDLE));
+    }
 
     /** The shared object inside the bundle. */
     static juce::File module()

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "DrumvaneVoveAudioProcessor.h"
 #include "PresetTestSupport.h"
 
@@ -72,6 +73,75 @@ TEST_F (PresetManagerLifecycle, EditsFromAnotherThreadAreCountedWithoutAnEditor)
     m->onStateChanged = [&notified] { ++notified; };
     m->timerCallback();
     EXPECT_EQ (notified, 0) << "the pending notification was consumed";
+}
+
+TEST_F (PresetManagerLifecycle, TimerRunsOnlyWhileANotificationIsDue)
+{
+    // Audio stopped: an edit on the message thread starts the timer itself, one made elsewhere
+    // posts the start; either way the timer rests again once the notification is out.
+    for (const bool elsewhere : { false, true })
+    {
+        SCOPED_TRACE (elsewhere ? "edit on another thread" : "edit on the message thread");
+        auto m = makeManager();
+        int notified = 0;
+        m->onStateChanged = [&notified] { ++notified; };
+
+        pumpMessages (120);
+        EXPECT_FALSE (m->isTimerRunning()) << "an idle instance wakes the host's loop for nothing";
+
+        const auto value = elsewhere ? 0.2f : 0.8f;
+
+        if (elsewhere)
+            runOnOtherThread ([this, value] { host.moveParameter ("mix_lvl", value); });
+        else
+            host.moveParameter ("mix_lvl", value);
+
+        EXPECT_EQ (notified, 0) << "delivered by the timer, not inside the edit";
+        ASSERT_TRUE (pumpUntil ([&notified] { return notified > 0; }));
+        ASSERT_TRUE (pumpUntil ([&m] { return ! m->isTimerRunning(); }));
+
+        host.moveParameter ("verb_type", elsewhere ? 0.0f : 1.0f);
+        pumpMessages (120);
+        EXPECT_EQ (notified, 1);
+        EXPECT_FALSE (m->isTimerRunning()) << "still modified: nothing more is due";
+    }
+}
+
+TEST_F (PresetManagerLifecycle, WhileAudioRunsTheTimerTicksForEditsOfTheAudioThread)
+{
+    auto m = makeManager();
+    int notified = 0;
+    m->onStateChanged = [&notified] { ++notified; };
+
+    m->setAudioRunning (true);
+    EXPECT_TRUE (m->isTimerRunning());
+
+    // The audio thread can neither post nor start a timer: the edit only sets the flags.
+    std::int64_t allocations = -1, locks = -1;
+    const juce::String id ("mix_lvl");
+    runOnOtherThread ([&]
+    {
+        AllocationCounter::Scope scope;
+        m->parameterChanged (id, 0.4f);
+        allocations = scope.allocations();
+        locks = scope.locks();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (m->isModified());
+    ASSERT_TRUE (pumpUntil ([&notified] { return notified > 0; })) << "the running timer delivers it";
+
+    pumpMessages (120);
+    EXPECT_EQ (notified, 1);
+    EXPECT_TRUE (m->isTimerRunning()) << "audio still runs";
+
+    m->setAudioRunning (false);
+    ASSERT_TRUE (pumpUntil ([&m] { return ! m->isTimerRunning(); }));
+
+    // Started from another thread, as some hosts prepare on their audio device's thread.
+    runOnOtherThread ([&m] { m->setAudioRunning (true); });
+    ASSERT_TRUE (pumpUntil ([&m] { return m->isTimerRunning(); }));
 }
 
 TEST_F (PresetManagerLifecycle, NotifyRunsAtOnceOnTheMessageThreadAndLaterElsewhere)
@@ -168,4 +238,11 @@ TEST_F (PresetManagerLifecycle, ProcessorOwnsAWiredManager)
     m.presetStateApplier (changed);
     EXPECT_FLOAT_EQ (mixParam->getValue(), target);
     EXPECT_GT (bypass->getValue(), 0.5f);
+
+    // Audio runs between prepare and release, and the notification timer ticks with it.
+    ASSERT_TRUE (pumpUntil ([&m] { return ! m.isTimerRunning(); }));
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (m.isTimerRunning());
+    processor.releaseResources();
+    ASSERT_TRUE (pumpUntil ([&m] { return ! m.isTimerRunning(); }));
 }
