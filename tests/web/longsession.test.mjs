@@ -90,7 +90,8 @@ test ("minutes of kicks and automation leave the page's heap and document where 
 
         t.diagnostic (`after 1 min: ${JSON.stringify (warm)}; after 3 min: ${JSON.stringify (late)}`);
         const grew = late.heap - warm.heap;
-        assert.ok (grew < 256 * 1024, `heap grew by ${(grew / 1024).toFixed (0)} kB (${JSON.stringify ({ warm, late })})`);
+        // Two runs ended 0.26 MB below and 0.51 MB above the first minute's heap.
+        assert.ok (grew < 1024 * 1024, `heap grew by ${(grew / 1024).toFixed (0)} kB (${JSON.stringify ({ warm, late })})`);
         // The count moves by a few dozen with the moment it is taken; a node or listener kept
         // per event would add thousands.
         assert.ok (late.nodes - warm.nodes <= Math.max (20, warm.nodes * 0.05), `nodes ${warm.nodes} -> ${late.nodes}`);
