@@ -71,6 +71,12 @@ namespace
             setenv ("ASAN_OPTIONS", (options + ":detect_leaks=0").toRawUTF8(), 1);
     }
 
+    /** How many sessions the editor loops run: DRUMVANE_EDITOR_SESSIONS, else a short count. */
+    int editorSessions()
+    {
+        return juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+    }
+
     /** Open descriptors of this process (counted by name: most are links to no file). */
     int openDescriptors()
     {
@@ -378,7 +384,7 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
     HostWindow::ignoreXErrors();
     helpersSkipLeakCheck();
 
-    const auto sessions = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+    const auto sessions = editorSessions();
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
@@ -494,7 +500,7 @@ TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
     HostWindow::ignoreXErrors();
     helpersSkipLeakCheck();
 
-    const auto sessions = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_EDITOR_SESSIONS", "12").getIntValue());
+    const auto sessions = editorSessions();
     const auto before = ProcessTree::liveDescendants();
     std::set<int> started;
     LateLoop late;
