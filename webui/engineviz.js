@@ -1135,8 +1135,11 @@ function start()
 
         if (glow && gText !== lastG)
         {
+            // The band's opacity is set as it is, not through a custom property that the
+            // stylesheet scales with calc(): with that, WebKitGTK 2.50 held on to the styles it
+            // computed for the band, about 5 MB a minute while kicks play.
             lastG = gText;
-            glow.style.setProperty ("--g", gText);
+            glow.style.opacity = (0.8 * Number (gText)).toFixed (4);
             glow.classList.toggle ("lit", gText !== "0.000");
         }
 

@@ -451,6 +451,13 @@ export function poseSvg (grid, palette)
 // costs one pass per tick. A one-shot is stepped like the rest until it has played out. Keyframes,
 // durations, delays and easing stay in the stylesheet; a kick's own reactions (jump, stomp, shake,
 // rings, landing dust) are left to run at the display's rate.
+//
+// Only the habitat's animations are ever handed to script, and each is let go once it is over.
+// WebKitGTK 2.50 never frees an animation that script has been handed while it has a timeline,
+// even once it is cancelled, so asking the whole document for its animations on every class
+// change kept every restarted animation and transition of the page, a few MB a minute while
+// kicks play. An animation that its class or element has cancelled is taken off the timeline,
+// which lets it go; it no longer shows, so nothing on the page changes.
 
 /** Period of the habitat clock in ms: the length of one of the bob's steps. */
 export const HABITAT_STEP_MS = 1100 / 17;
@@ -465,10 +472,24 @@ function habitatClock (root, now)
     // the page keeps listing them until their class is removed; without this mark the next
     // adoption would take each one over again and the tick would retire it again, forever.
     const retired = new WeakSet();
+    const seen = new Set();   // every habitat animation script has been handed, until it is let go
     const queued = new Set();   // a function waits once, however often it was asked for
     let timer = null;
 
     const hidden = () => document.visibilityState === "hidden";
+
+    const habitatAnimations = () => typeof root.getAnimations === "function"
+        ? root.getAnimations ({ subtree: true })
+        : document.getAnimations().filter ((a) => a.effect && root.contains (a.effect.target));
+
+    /** Lets an animation go once its class or its element has gone (see above). */
+    const release = (a) =>
+    {
+        clocked.delete (a);
+        seen.delete (a);
+
+        try { a.timeline = null; } catch (err) {}
+    };
 
     const schedule = () =>
     {
@@ -493,8 +514,16 @@ function habitatClock (root, now)
 
         let found = false;
 
-        for (const a of document.getAnimations())
+        for (const a of seen)
         {
+            if (a.playState === "idle")
+                release (a);
+        }
+
+        for (const a of habitatAnimations())
+        {
+            seen.add (a);
+
             if (clocked.has (a) || retired.has (a) || ! CLOCKED_ANIMATIONS.has (a.animationName))
                 continue;
 
@@ -522,7 +551,7 @@ function habitatClock (root, now)
             // A removed class cancels its animation; a new one is adopted when it appears.
             if (a.playState === "idle" || ! a.effect)
             {
-                clocked.delete (a);
+                release (a);
                 continue;
             }
 

@@ -90,11 +90,11 @@ test ("a kick is a change of the onset counter between two meter events", async 
         assert.equal (s.kickNumber, 2);
         assert.equal (s.pop, 1);
 
-        // The glow follows the smoothed rumble level.
+        // The glow follows the smoothed rumble level, at 0.8 of it.
         await ui.emit ("meter", { lane: 0.5, in: 0 });
         await ui.tick (1000, 250);
-        const g = await ui.page.evaluate (() => document.getElementById ("engGlow").style.getPropertyValue ("--g"));
-        assert.equal (g, "0.500");
+        const g = await ui.page.evaluate (() => document.getElementById ("engGlow").style.opacity);
+        assert.equal (g, "0.4");
     }
     finally { await ui.close(); }
 });

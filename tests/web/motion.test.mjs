@@ -46,12 +46,12 @@ test ("the glow spins only while the engine is lit, and stops again once the mas
         // A kick lights the glow and its spin resumes with it.
         await ui.emit ("meter", { lane: 0.6, in: 0.5, onset: 2 });
         await ui.tick (200);
-        assert.ok (Number (await ui.page.evaluate (() => document.getElementById ("engGlow").style.getPropertyValue ("--g"))) > 0);
+        assert.ok (Number (await ui.page.evaluate (() => document.getElementById ("engGlow").style.opacity)) > 0);
         assert.equal (await glowRunning (ui), true, "after a kick");
 
         await ui.emit ("meter", { lane: 0, in: 0 });
         await ui.tick (3000, 50);
-        assert.equal (await ui.page.evaluate (() => document.getElementById ("engGlow").style.getPropertyValue ("--g")), "0.000");
+        assert.equal (await ui.page.evaluate (() => document.getElementById ("engGlow").style.opacity), "0");
         assert.equal (await glowRunning (ui), false, "after the tail");
     });
 });
@@ -193,5 +193,72 @@ test ("kicks while the window is hidden leave the habitat clock no bigger than k
             .filter ((a) => a.playState === "running" && document.getElementById ("habitat").contains (a.effect.target)
                             && ["gbob", "hspark"].includes (a.animationName))
             .map ((a) => a.animationName)), []);
+    });
+});
+
+/** Runs in the page before its scripts: records every animation the page is handed by
+    getAnimations, how often it asked the whole document, and every custom property it sets. */
+function watchEngineRequests ()
+{
+    const record = window.__engineRequests = { documentCalls: 0, handed: new Set(), customProperties: 0 };
+    const setProperty = CSSStyleDeclaration.prototype.setProperty;
+    CSSStyleDeclaration.prototype.setProperty = function (name, ...rest)
+    {
+        record.customProperties += String (name).startsWith ("--") ? 1 : 0;
+        return setProperty.call (this, name, ...rest);
+    };
+    const wrap = (proto, onDocument) =>
+    {
+        const original = proto.getAnimations;
+        proto.getAnimations = function (...args)
+        {
+            const list = original.apply (this, args);
+            record.documentCalls += onDocument ? 1 : 0;
+            list.forEach ((a) => record.handed.add (a));
+            return list;
+        };
+    };
+    wrap (Document.prototype, true);
+    wrap (Element.prototype, false);
+}
+
+test ("while kicks play the page sets no custom property, asks only the habitat for animations and lets each go", async () =>
+{
+    // The web view of the editor on Linux (WebKitGTK 2.50) keeps every cancelled animation that
+    // script has been handed while it stays on a timeline, and keeps styles behind when a custom
+    // property that the stylesheet computes with changes: while kicks play, either grows the
+    // page's memory without end.
+    await withOpenPage (browser, { clock: true, initScript: watchEngineRequests }, async (ui) =>
+    {
+        const still = () => ui.page.evaluate (() =>
+        {
+            const { documentCalls, handed, customProperties } = window.__engineRequests;
+            const kept = [...handed].filter ((a) => a.playState === "idle" && a.timeline !== null);
+            return { documentCalls, handed: handed.size, kept: kept.length, customProperties };
+        });
+
+        // Kicks, each restarting the creature's motion, and the engine's levels rising and falling.
+        const kicks = async (n, first) =>
+        {
+            for (let i = 0; i < n; ++i)
+            {
+                await ui.emit ("meter", { lane: 0.4 + 0.05 * (i % 8), in: 0.5, kin: 0.5, onset: first + i });
+                await ui.emit ("viz", { wave: [] });
+                await ui.tick (250, 50);
+                await ui.emit ("meter", { lane: 0.1, in: 0.05, kin: 0.05 });
+                await ui.tick (250, 50);
+            }
+        };
+
+        await kicks (20, 1);
+        const early = await still();
+        await kicks (60, 21);
+        const late = await still();
+
+        assert.equal (late.customProperties, early.customProperties, "custom properties set while kicks play");
+        assert.equal (late.documentCalls, 0, "the page asked the whole document for its animations");
+        assert.ok (late.handed > early.handed, "the creature's animations restarted and were taken over");
+        // At most what the last class changes cancelled is still waiting to be let go.
+        assert.ok (late.kept <= Math.max (early.kept, 8), `${late.kept} ended animations kept after 80 kicks (${early.kept} after 20)`);
     });
 });

@@ -91,6 +91,6 @@ test ("a rumble level that stays broken lets the engine view decay and the frame
         }
 
         assert.equal (await frames() - quiet, 0, "frames requested in the last second");
-        assert.equal (await ui.page.evaluate (() => document.getElementById ("engGlow").style.getPropertyValue ("--g")), "0.000");
+        assert.equal (await ui.page.evaluate (() => document.getElementById ("engGlow").style.opacity), "0");
     });
 });

@@ -34,6 +34,7 @@
 //   boot       false to skip waiting for the boot gate (default true: waits until the root
 //              element has lost its class "boot").
 //   bridge     false to leave window.__JUCE__ out entirely (the page as in a plain browser).
+//   initScript a function run in the page before any of its scripts (after the stand-in's).
 //
 // PluginPage (ui) members:
 //   ui.page, ui.context, ui.clock              Playwright objects.
@@ -208,6 +209,9 @@ export async function openPage (browser, options = {})
         };
         await page.addInitScript ({ content: "(" + standinSource.trim().replace (/;\s*$/, "") + ")(" + JSON.stringify (cfg) + ");" });
     }
+
+    if (options.initScript)
+        await page.addInitScript (options.initScript);
 
     if (options.clock)
     {
