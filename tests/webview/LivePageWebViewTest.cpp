@@ -53,7 +53,7 @@ TEST_F (WebViewFixture, PageComesAliveDuringPlayback)
 
     // Engine view: it counted the kicks from the onset counter and its glow is lit.
     EXPECT_GE ((int) evaluateAsync ("(await import ('./engineviz.js')).engineViewProbe.state().kickNumber").value_or (0), 5);
-    EXPECT_GT ((double) evaluate ("parseFloat (document.getElementById ('engGlow').style.getPropertyValue ('--g')) || 0").value_or (0.0), 0.0);
+    EXPECT_GT ((double) evaluate ("parseFloat (document.getElementById ('engGlow').style.opacity) || 0").value_or (0.0), 0.0);
 
     // Filter view: the spectrum curve stands above its base line somewhere.
     EXPECT_LT ((double) evaluate ("Math.min (...[...document.querySelector ('#fltSvg .fv-line').getAttribute ('d')"
