@@ -12,7 +12,8 @@ TEST_F (WebViewFixture, PageBootsAndItsControlsDriveTheParameters)
     };
 
     ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
-    EXPECT_EQ (evaluate ("getComputedStyle (document.querySelector ('.stage')).opacity").value_or (juce::var()).toString(), "1");
+    // The gate fades the stage in over 90 ms once it opens.
+    EXPECT_TRUE (waitForScript ("getComputedStyle (document.querySelector ('.stage')).opacity === '1'"));
     EXPECT_EQ ((int) evaluate ("Math.round (document.querySelector ('.plugin').getBoundingClientRect().width)").value_or (0), 984);
     EXPECT_EQ (evaluate ("document.getElementById ('diagbox') === null").value_or (false), juce::var (true));
 
