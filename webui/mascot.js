@@ -478,10 +478,6 @@ function habitatClock (root, now)
 
     const hidden = () => document.visibilityState === "hidden";
 
-    const habitatAnimations = () => typeof root.getAnimations === "function"
-        ? root.getAnimations ({ subtree: true })
-        : document.getAnimations().filter ((a) => a.effect && root.contains (a.effect.target));
-
     /** Lets an animation go once its class or its element has gone (see above). */
     const release = (a) =>
     {
@@ -520,7 +516,7 @@ function habitatClock (root, now)
                 release (a);
         }
 
-        for (const a of habitatAnimations())
+        for (const a of root.getAnimations ({ subtree: true }))
         {
             seen.add (a);
 
