@@ -4,6 +4,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "TestEnvironment.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -560,4 +562,211 @@ TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
 
     HostWindow::pump (300);
     EXPECT_FALSE (started.empty());
+}
+
+namespace
+{
+    /** An environment variable set (or, given no value, unset) for a scope, then put back. */
+    struct ScopedVariable
+    {
+        ScopedVariable (const char* variableName, const std::optional<juce::String>& value) : name (variableName)
+        {
+            if (const auto* old = std::getenv (name))
+                previous = juce::String (juce::CharPointer_UTF8 (old));
+
+            set (value);
+        }
+
+        ~ScopedVariable()    { set (previous); }
+
+        void set (const std::optional<juce::String>& value) const
+        {
+            if (value.has_value())
+                setenv (name, value->toRawUTF8(), 1);
+            else
+                unsetenv (name);
+        }
+
+        const char* name;
+        std::optional<juce::String> previous;
+    };
+
+    /** The folders the web view's helper and its web engine write to, private to one test: the
+        temporary and runtime folders made anew, the cache and data folders at their defaults
+        under the test's home. */
+    struct HelperFolders
+    {
+        HelperFolders()
+            : temp (TestEnvironment::getHome().getNonexistentChildFile ("tmp", {}, false)),
+              runtime (TestEnvironment::getHome().getNonexistentChildFile ("run", {}, false)),
+              cache (TestEnvironment::getHome().getChildFile (".cache")),
+              data (TestEnvironment::getHome().getChildFile (".local/share"))
+        {
+            temp.createDirectory();
+            runtime.createDirectory();
+            runtime.setExecutePermission (true);
+        }
+
+        ~HelperFolders()
+        {
+            temp.deleteRecursively();
+            runtime.deleteRecursively();
+        }
+
+        /** Every name directly inside the four folders. */
+        juce::String listing() const
+        {
+            juce::String text;
+
+            using Labelled = std::pair<const char*, juce::File>;
+
+            for (const auto& [label, folder] : { Labelled { "temp", temp }, Labelled { "runtime", runtime },
+                                                 Labelled { "cache", cache }, Labelled { "data", data } })
+            {
+                juce::StringArray names;
+
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                    names.add (entry.getFile().getFileName());
+
+                names.sort (false);
+                text << label << ": " << names.joinIntoString (", ") << "\n";
+            }
+
+            return text;
+        }
+
+        juce::File temp, runtime, cache, data;
+        ScopedVariable tmpdir { "TMPDIR", temp.getFullPathName() },
+                       runtimeDir { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
+                       cacheHome { "XDG_CACHE_HOME", std::nullopt },
+                       dataHome { "XDG_DATA_HOME", std::nullopt };
+    };
+
+    /** Opens the editor in a host window, waits for its page and closes it again; returns once
+        the web view's processes have ended. */
+    void showThePageOnce (juce::AudioPluginInstance& plugin)
+    {
+        const auto before = ProcessTree::liveDescendants();
+        std::set<int> started;
+
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> view (plugin.createEditorIfNeeded());
+            ASSERT_NE (view, nullptr);
+            HostWindow window (*view);
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000))
+                << "the page did not show";
+
+            for (auto pid : ProcessTree::liveDescendants())
+                if (before.count (pid) == 0)
+                    started.insert (pid);
+
+            window.removeChildComponent (view.get());
+        }
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 15000));
+        HostWindow::pump (200);
+    }
+}
+
+// Every opening of the editor writes the web view's helper program and starts a web engine
+// named after it. Whatever an opening writes for itself must go with it: a host opens the
+// editor hundreds of times, and each opening may not leave another folder in the user's home.
+TEST (EditorHost, EditorOpeningsLeaveNothingNewInTheUsersFolders)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+    const HelperFolders folders;
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    // The first opening may set up what any program sets up once (a font cache, say).
+    showThePageOnce (*plugin);
+    const auto afterFirst = folders.listing();
+
+    for (int opening = 2; opening <= 4; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        showThePageOnce (*plugin);
+    }
+
+    EXPECT_EQ (folders.listing(), afterFirst);
+    plugin.reset();
+}
+
+// A host that crashed or was killed left its helper program and the web engine's folders named
+// after it; the next opening anywhere removes them. What a running host's helper uses stays, as
+// does a helper another host has only just written, and anything not named like a helper.
+TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUse)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+    const HelperFolders folders;
+
+    const juce::String gone ("temp_0badc0de_juce_linux_subprocess"), alsoGone ("temp_0badf11e_juce_linux_subprocess"),
+                       running ("temp_0a11fe11_juce_linux_subprocess"), justWritten ("temp_0fee1fee_juce_linux_subprocess");
+    const auto tenMinutesAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+
+    // A running host's helper: a copy of sleep, run from the temporary folder under that name.
+    const auto runningHelper = folders.temp.getChildFile (running);
+    ASSERT_TRUE (juce::File ("/bin/sleep").copyFileTo (runningHelper));
+    ASSERT_TRUE (runningHelper.setExecutePermission (true));
+    juce::ChildProcess runningHost;
+    ASSERT_TRUE (runningHost.start (juce::StringArray { runningHelper.getFullPathName(), "60" }, 0));
+    const juce::ScopeGuard endRunningHost { [&] { runningHost.kill(); runningHost.waitForProcessToFinish (5000); } };
+
+    struct Leftover
+    {
+        juce::File file;
+        bool isFolder, old, kept;
+    };
+
+    const std::vector<Leftover> leftovers {
+        { folders.temp.getChildFile (gone),                 false, true,  false },
+        { folders.runtime.getChildFile (alsoGone),          false, true,  false },
+        { folders.cache.getChildFile (alsoGone),            false, true,  false },   // the helper's last fallback folder
+        { folders.cache.getChildFile (gone),                true,  true,  false },
+        { folders.data.getChildFile (gone),                 true,  true,  false },
+        { runningHelper,                                    false, true,  true },
+        { folders.cache.getChildFile (running),             true,  true,  true },
+        { folders.data.getChildFile (running),              true,  true,  true },
+        { folders.temp.getChildFile (justWritten),          false, false, true },
+        { folders.temp.getChildFile ("temp_0badc0de_notes"), false, true, true },
+        { folders.cache.getChildFile ("thumbnails"),        true,  true,  true }
+    };
+
+    for (const auto& leftover : leftovers)
+    {
+        if (leftover.isFolder)
+            ASSERT_TRUE (leftover.file.getChildFile ("WebKitCache/Version 16/salt").create().wasOk());
+        else if (! leftover.file.existsAsFile())
+            ASSERT_TRUE (leftover.file.replaceWithText ("#!/bin/false\n"));
+
+        if (leftover.old)
+            ASSERT_TRUE (leftover.file.setLastModificationTime (tenMinutesAgo));
+    }
+
+    ASSERT_TRUE (runningHost.isRunning());
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    showThePageOnce (*plugin);
+    plugin.reset();
+
+    for (const auto& leftover : leftovers)
+    {
+        if (leftover.kept)
+            EXPECT_TRUE (leftover.file.exists()) << "removed: " << leftover.file.getFullPathName();
+        else
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! leftover.file.exists(); }, 5000))
+                << "left behind: " << leftover.file.getFullPathName();
+    }
+
+    EXPECT_TRUE (runningHost.isRunning());
 }

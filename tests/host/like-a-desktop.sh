@@ -8,6 +8,10 @@
 #                      as where just the runtime packages are installed
 #   noexec-temp        TMPDIR on a private tmpfs mounted noexec (a common hardening step), with a
 #                      session runtime folder (XDG_RUNTIME_DIR) as a desktop session has one
+#   noexec-temp-new-account
+#                      TMPDIR on a noexec tmpfs, no session runtime folder (XDG_RUNTIME_DIR unset,
+#                      as outside a desktop session) and a new account whose home has no .cache
+#                      yet (XDG_CACHE_HOME and XDG_DATA_HOME unset)
 # Needs root (unshare, mount). Where the namespace or a mount cannot be made, it says SKIP with
 # the reason and exits 77, which the test registration reports as skipped, never as passed.
 set -euo pipefail
@@ -21,7 +25,7 @@ skip() {
 }
 
 case "$kind" in
-    runtime-libraries|noexec-temp) ;;
+    runtime-libraries|noexec-temp|noexec-temp-new-account) ;;
     *) echo "like-a-desktop: unknown kind '$kind'" >&2; exit 2 ;;
 esac
 [ "$#" -gt 0 ] || { echo "like-a-desktop: no command" >&2; exit 2; }
@@ -65,6 +69,22 @@ noexec-temp)
     rm -f "$scratch/tmp/probe"
     export TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run"
     echo "like-a-desktop: TMPDIR=$TMPDIR (noexec), XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+    ;;
+noexec-temp-new-account)
+    mkdir "$scratch/tmp" "$scratch/homes"
+    mount -t tmpfs -o noexec,nosuid,nodev tmpfs "$scratch/tmp" || skip "no noexec tmpfs"
+    cp /bin/true "$scratch/tmp/probe" && chmod +x "$scratch/tmp/probe"
+    if "$scratch/tmp/probe" 2>/dev/null; then skip "noexec is not enforced here"; fi
+    rm -f "$scratch/tmp/probe"
+    # The home is where programs may run, as a user home is; only the temporary folder is noexec.
+    cp /bin/true "$scratch/homes/probe" && chmod +x "$scratch/homes/probe"
+    "$scratch/homes/probe" 2>/dev/null || skip "no folder for the home where programs may run"
+    rm -f "$scratch/homes/probe"
+    unset XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_DATA_HOME
+    # Settings kept in memory, as where dconf is not installed: dconf would make ~/.cache itself
+    # the first time anything in the host reads a desktop setting.
+    export TMPDIR="$scratch/tmp" HOME="$scratch/homes" DRUMVANE_TEST_HOME_PARENT="$scratch/homes" GSETTINGS_BACKEND=memory
+    echo "like-a-desktop: TMPDIR=$TMPDIR (noexec), no XDG_RUNTIME_DIR, a new home in $HOME without .cache, no dconf"
     ;;
 esac
 
