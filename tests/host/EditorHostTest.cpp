@@ -770,3 +770,63 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
 
     EXPECT_TRUE (runningHost.isRunning());
 }
+
+namespace
+{
+    /** Mean brightness (0 black .. 1 white) of the picture on a coarse grid. */
+    float meanBrightness (const juce::Image& image)
+    {
+        double sum = 0.0;
+        int n = 0;
+
+        for (int py = 0; py < image.getHeight(); py += 7)
+            for (int px = 0; px < image.getWidth(); px += 7, ++n)
+                sum += image.getPixelAt (px, py).getPerceivedBrightness();
+
+        return n > 0 ? (float) (sum / n) : 0.0f;
+    }
+}
+
+// The page asks for its stored settings once as it starts. A settings file holding text beyond
+// ASCII (the author name a user typed for their presets) still gives it the stored theme: the
+// white page is light all over, the dark one it would fall back to is not.
+TEST (EditorHost, StoredThemeReachesThePageWhateverTextTheSettingsHold)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+
+    const auto settings = TestEnvironment::getHome().getChildFile (".config/OBRUN/Drumvane Vove/ui-settings.json");
+    const juce::ScopeGuard forgetSettings { [&] { settings.deleteFile(); } };
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto* author : { "Jose", "José", "低音", "Kick 🎵", "بَاس" })
+    {
+        SCOPED_TRACE (author);
+        ASSERT_TRUE (settings.replaceWithText ("{\"theme\": \"white\", \"presetAuthor\": \"" + juce::String::fromUTF8 (author) + "\"}"));
+
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+
+        {
+            HostWindow window (*view);
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
+
+            float brightness = 0.0f;
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return (brightness = meanBrightness (captureWindow (window))) > 0.45f; }, 10000))
+                << "the page is not white: mean brightness " << brightness;
+
+            window.removeChildComponent (view.get());
+        }
+
+        view.reset();
+        HostWindow::pump (200);
+    }
+
+    plugin.reset();
+}

@@ -239,6 +239,51 @@ std::optional<juce::var> WebViewFixture::callNative (const juce::String& name, c
     return evaluateAsync ("Juce.getNativeFunction (" + name.quoted ('\'') + ") (" + jsArguments + ")", timeoutMs);
 }
 
+std::optional<juce::String> WebViewFixture::pageText (const juce::String& expression, int timeoutMs)
+{
+    const auto answer = evaluate ("(v => typeof v === 'string' ? Array.from (v, c => c.codePointAt (0)) : null) (" + expression + ")",
+                                  timeoutMs);
+
+    if (! answer.has_value() || ! answer->isArray())
+        return std::nullopt;
+
+    juce::String text;
+
+    for (const auto& codePoint : *answer->getArray())
+        text += juce::String::charToString ((juce::juce_wchar) (int) codePoint);
+
+    return text;
+}
+
+juce::String WebViewFixture::waitForPageText (const juce::String& expression, const juce::String& wanted, int timeoutMs)
+{
+    std::optional<juce::String> last;
+
+    waitFor ([&]
+    {
+        last = pageText (expression, 2000);
+        return last == wanted;
+    }, timeoutMs);
+
+    return last.value_or ("(no text)");
+}
+
+juce::String WebViewFixture::asciiLiteral (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text), juce::JSON::FormatOptions{}.withEncoding (juce::JSON::Encoding::ascii)
+                                                                             .withSpacing (juce::JSON::Spacing::none));
+}
+
+std::string WebViewFixture::codePoints (const juce::String& text)
+{
+    juce::StringArray points;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        points.add ("U+" + juce::String::toHexString ((int) p.getAndAdvance()).toUpperCase().paddedLeft ('0', 4));
+
+    return points.joinIntoString (" ").toStdString();
+}
+
 //==============================================================================
 unsigned long WebViewFixture::hostWindowId() const     { return nativeId (hostWindow.get()); }
 unsigned long WebViewFixture::editorWindowId() const   { return nativeId (editor.get()); }

@@ -62,6 +62,22 @@ protected:
         The arguments are JavaScript source, e.g. callNative ("setFavorite", "'some-uuid', true"). */
     std::optional<juce::var> callNative (const juce::String& name, const juce::String& jsArguments = {}, int timeoutMs = 10000);
 
+    /** A string the page holds, read back through an answer of ASCII characters alone (its
+        code points), so that reading it takes no path the text itself is tested on. Empty when
+        the expression gives no string or no answer came. */
+    std::optional<juce::String> pageText (const juce::String& expression, int timeoutMs = 5000);
+
+    /** Reads pageText until it is the wanted text; returns the wanted text, or else the last one
+        read ("(no text)" when none), for a failure that shows what the page held. */
+    juce::String waitForPageText (const juce::String& expression, const juce::String& wanted, int timeoutMs = 10000);
+
+    /** The text as a JavaScript string literal of ASCII characters alone (\u escapes), so that
+        a script carrying it crosses the bridge as ASCII. */
+    static juce::String asciiLiteral (const juce::String& text);
+
+    /** The text's code points as "U+0043 U+00E9 ...", for failures that say which one differs. */
+    static std::string codePoints (const juce::String& text);
+
     /** Saves a picture of the window as shown on the display (the web view included) as
         <build>/webview-artefacts/<name>.png and returns the file; an invalid file on failure. */
     juce::File saveScreenshot (const juce::String& name);

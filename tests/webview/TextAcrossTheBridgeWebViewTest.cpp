@@ -1,0 +1,139 @@
+// Text beyond ASCII between the editor and its page. The view runs in a helper process and every
+// message crosses a pipe between the two, so each direction is its own path: an event to the
+// page, a native function's answer, a native call's argument from the page, and a script with
+// its result. Each is read back through a path that carries ASCII alone (code points), so that a
+// failure names the path that lost or changed the text.
+#include "UiSettings.h"
+#include "WebViewFixture.h"
+
+#include <vector>
+
+namespace
+{
+    struct TextCase
+    {
+        const char* label;
+        juce::String text;
+    };
+
+    const std::vector<TextCase>& texts()
+    {
+        static const std::vector<TextCase> cases {
+            { "ascii",                             "Kick Rumble Classic" },
+            { "accented latin",                    juce::String::fromUTF8 ("Café Rumble") },
+            { "capital umlaut",                    juce::String::fromUTF8 ("Überbass") },
+            { "cjk",                               juce::String::fromUTF8 ("低音") },
+            { "emoji beyond the BMP",              juce::String::fromUTF8 ("Kick 🎵") },
+            { "right to left with a mark",         juce::String::fromUTF8 ("بَاس") },
+            { "quotes, backslash and line breaks", "a\"b'c\\d\ne\r\nf\tg" }
+        };
+
+        return cases;
+    }
+
+    /** The text as a single-quoted script literal that carries every other character as it is. */
+    juce::String verbatimLiteral (const juce::String& text)
+    {
+        return "'" + text.replace ("\\", "\\\\").replace ("'", "\\'").replace ("\n", "\\n").replace ("\r", "\\r") + "'";
+    }
+
+    std::optional<juce::String> textOf (const std::optional<juce::var>& value)
+    {
+        if (value.has_value() && value->isString())
+            return value->toString();
+
+        return std::nullopt;
+    }
+}
+
+// The framework pairs the answers of scripts with their callers in the order they were sent, and
+// every event and native answer is such a script: one message that never arrives leaves every
+// later answer with the wrong caller. The test then goes on with a new editor, so that each way
+// that loses a text is reported on its own.
+TEST_F (WebViewFixture, TextInAnyScriptCrossesTheBridgeWholeEveryWay)
+{
+    const juce::ScopeGuard forgetSettings { [] { uiSettingsFile().deleteFile(); } };
+
+    const auto listen = [this]
+    {
+        return evaluate ("window.__texts = [];"
+                         "window.__JUCE__.backend.addEventListener ('textProbe', p => window.__texts.push (p.text)); true")
+            == juce::var (true);
+    };
+
+    ASSERT_TRUE (listen());
+
+    for (const auto& [label, text] : texts())
+    {
+        SCOPED_TRACE (label);
+        const auto literal = asciiLiteral (text);
+
+        // True when the text arrived whole; otherwise a failure naming the way, and a new editor.
+        const auto arrivedWhole = [&, &text = text] (const char* way, const std::optional<juce::String>& arrived)
+        {
+            if (arrived == text)
+                return true;
+
+            if (arrived.has_value())
+            {
+                EXPECT_EQ (*arrived, text) << way;
+                EXPECT_EQ (codePoints (*arrived), codePoints (text)) << way;
+            }
+            else
+            {
+                ADD_FAILURE() << way << ": nothing arrived";
+            }
+
+            // The new page reads the settings as it starts: they must not hold the text.
+            uiSettingsFile().deleteFile();
+            reopenEditor();
+            EXPECT_TRUE (listen());
+            return false;
+        };
+
+        // A native call's argument from the page, as the page stores the author of its presets.
+        ASSERT_EQ (writeUiSetting ("presetAuthor", "-"), UiSettingWrite::stored);
+        ASSERT_EQ (evaluateAsync ("(Juce.getNativeFunction ('setUiSetting') ('presetAuthor', " + literal + "), true)"), juce::var (true));
+        const auto stored = [] { return loadUiSettings().getProperty ("presetAuthor", {}).toString(); };
+        arrivedWhole ("a native call's argument from the page",
+                      waitFor ([&] { return stored() != "-"; }, 3000) ? std::optional<juce::String> (stored()) : std::nullopt);
+
+        // An event to the page.
+        ASSERT_EQ (evaluate ("window.__texts.length = 0; true"), juce::var (true));
+        auto payload = std::make_unique<juce::DynamicObject>();
+        payload->setProperty ("text", text);
+        editor->getBrowser()->emitEventIfBrowserIsVisible ("textProbe", juce::var (payload.release()));
+        arrivedWhole ("an event to the page", waitForScript ("window.__texts.length > 0", 3000) ? pageText ("window.__texts[0]")
+                                                                                                  : std::nullopt);
+
+        // A native function's answer, as the page reads its stored settings.
+        ASSERT_EQ (writeUiSetting ("presetAuthor", text), UiSettingWrite::stored);
+        const auto answered = evaluateAsync ("Juce.getNativeFunction ('getUiSettings') ()"
+                                             ".then (s => { window.__answer = s.presetAuthor; return true; })", 3000);
+        arrivedWhole ("a native function's answer", answered == juce::var (true) ? pageText ("window.__answer") : std::nullopt);
+
+        // A script's result, the script itself in ASCII; then a script carrying the text as it is.
+        arrivedWhole ("an evaluation's result", textOf (evaluate (literal, 3000)));
+        arrivedWhole ("a script's text and its result", textOf (evaluate (verbatimLiteral (text), 3000)));
+    }
+}
+
+// The page asks for its stored settings once as it starts; one value it cannot take would cost it
+// every other, the theme among them.
+TEST_F (WebViewFixture, StoredSettingsReachThePageWhateverTextTheyHold)
+{
+    const juce::ScopeGuard forgetSettings { [] { uiSettingsFile().deleteFile(); } };
+    const auto author = juce::String::fromUTF8 ("José");
+    ASSERT_EQ (writeUiSetting ("theme", "white"), UiSettingWrite::stored);
+    ASSERT_EQ (writeUiSetting ("presetAuthor", author), UiSettingWrite::stored);
+
+    closeEditor();
+    pump (50);
+    ASSERT_TRUE (openEditor()) << "the new page does not answer: a message on the bridge was lost";
+
+    EXPECT_TRUE (waitForScript ("document.body.classList.contains ('white')")) << "the page did not get its stored theme";
+
+    // The author the page offers for a new preset comes with the same answer.
+    ASSERT_EQ (evaluate ("document.getElementById ('pbSaveAs').click(); true"), juce::var (true));
+    EXPECT_EQ (waitForPageText ("document.getElementById ('dlgAuthor').value", author), author);
+}
