@@ -59,12 +59,5 @@ target_link_libraries(DrumvaneVove
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
-# The web view's helper pipes are noted as the view starts and closed after it (see
-# Source/editor/web/SinglePageBrowser.cpp); everything that links the shared code goes through
-# that wrapper of pipe().
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_link_options(DrumvaneVove INTERFACE "LINKER:--wrap=pipe")
-endif()
-
 include(PresetData)
 include(WebData)

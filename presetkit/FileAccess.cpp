@@ -4,6 +4,7 @@
 #include "TextDecoder.h"
 
 #if ! JUCE_WINDOWS
+ #include <cerrno>
  #include <sys/stat.h>
 #endif
 
@@ -56,26 +57,67 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
-std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
+FileContent readWholeFile (const juce::File& file)
 {
-    if (! isRegularFile (file) || file.getSize() > presetkit::maxReadableFileBytes)
-        return std::nullopt;
+    if (file.getFullPathName().isEmpty())
+        return {};
+
+   #if JUCE_WINDOWS
+    if (! file.exists())
+        return {};
+
+    if (! file.existsAsFile())
+        return { FileRead::notRegularFile, {} };
+
+    const auto size = file.getSize();
+   #else
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        switch (errno)
+        {
+            case ENOENT:
+            case ENOTDIR:   return {};
+            case ELOOP:     return { FileRead::notRegularFile, {} };
+            default:        return { FileRead::failed, {} };
+        }
+    }
+
+    if (! S_ISREG (info.st_mode))
+        return { FileRead::notRegularFile, {} };
+
+    const auto size = (juce::int64) info.st_size;
+   #endif
+
+    if (size > presetkit::maxReadableFileBytes)
+        return { FileRead::tooLarge, {} };
 
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return std::nullopt;
+        return { FileRead::failed, {} };
 
-    juce::MemoryBlock data;
+    FileContent content { FileRead::read, {} };
 
     // The size is checked again while reading: the file may grow between the two looks.
-    if (in.readIntoMemoryBlock (data, presetkit::maxReadableFileBytes + 1) > (size_t) presetkit::maxReadableFileBytes)
-        return std::nullopt;
+    if (in.readIntoMemoryBlock (content.bytes, presetkit::maxReadableFileBytes + 1) > (size_t) presetkit::maxReadableFileBytes)
+        return { FileRead::tooLarge, {} };
 
     if (in.getStatus().failed())
+        return { FileRead::failed, {} };
+
+    return content;
+}
+
+std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
+{
+    auto content = readWholeFile (file);
+
+    if (content.result != FileRead::read)
         return std::nullopt;
 
-    return data;
+    return std::move (content.bytes);
 }
 
 std::optional<juce::String> readTextFile (const juce::File& file)

@@ -21,6 +21,29 @@ FileStamp readFileStamp (const juce::File& file);
     ends. */
 bool isRegularFile (const juce::File& file);
 
+/** What reading a whole file found at its place. */
+enum class FileRead
+{
+    read,               /**< The bytes are the file's whole content. */
+    missing,            /**< Nothing there, a link that leads nowhere included. */
+    notRegularFile,     /**< A folder, pipe, device or socket, or links that go round in a loop. */
+    tooLarge,           /**< Larger than the kit reads. */
+    failed              /**< There, but it could not be looked at, opened or read just now (no
+                             permission, too many open files, an I/O error): what it holds is
+                             unknown, which is not the same as bad. */
+};
+
+/** The outcome of readWholeFile. */
+struct FileContent
+{
+    FileRead result = FileRead::missing;    /**< What was found. */
+    juce::MemoryBlock bytes;                /**< The content; empty unless result is read. */
+};
+
+/** The whole content of a regular file of sane size, or why there is none. For callers that
+    must tell a file that is not what they read from one that merely could not be read now. */
+FileContent readWholeFile (const juce::File& file);
+
 /** The whole content of a regular file of sane size. Empty when the file is missing,
     unreadable, special (a folder, pipe or device) or larger than the kit reads. */
 std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);

@@ -456,8 +456,11 @@ export function poseSvg (grid, palette)
 // WebKitGTK 2.50 never frees an animation that script has been handed while it has a timeline,
 // even once it is cancelled, so asking the whole document for its animations on every class
 // change kept every restarted animation and transition of the page, a few MB a minute while
-// kicks play. An animation that its class or element has cancelled is taken off the timeline,
-// which lets it go; it no longer shows, so nothing on the page changes.
+// kicks play. An animation that has ended is taken off the timeline, which lets it go: one that
+// its class or element cancelled, and one that played out on its own (the habitat's border
+// transitions on every hover, a kick's reactions), which never turns idle by itself. Neither
+// shows any more, so nothing on the page changes; one that holds its last frame (a forwards fill)
+// waits until its class goes. The animations the clock steps are held paused and never end here.
 
 /** Period of the habitat clock in ms: the length of one of the bob's steps. */
 export const HABITAT_STEP_MS = 1100 / 17;
@@ -478,7 +481,20 @@ function habitatClock (root, now)
 
     const hidden = () => document.visibilityState === "hidden";
 
-    /** Lets an animation go once its class or its element has gone (see above). */
+    /** True once an animation shows nothing any more (see above). */
+    const ended = (a) =>
+    {
+        if (a.playState === "idle")
+            return true;
+
+        if (a.playState !== "finished" || clocked.has (a))
+            return false;
+
+        const fill = a.effect ? a.effect.getComputedTiming().fill : "none";
+        return fill !== "forwards" && fill !== "both";
+    };
+
+    /** Lets an animation go once it has ended (see above). */
     const release = (a) =>
     {
         clocked.delete (a);
@@ -512,7 +528,7 @@ function habitatClock (root, now)
 
         for (const a of seen)
         {
-            if (a.playState === "idle")
+            if (ended (a))
                 release (a);
         }
 

@@ -63,7 +63,11 @@ const facets = { fav: false, cat: "", tags: new Set(), source: "", search: "" };
 
 // `opened` counts openings, so that an answer that arrives after its dialog was closed (or opened
 // anew) acts on nothing.
-const dialog = { mode: "save", uuid: "", armedName: "", open: false, busy: false, opened: 0 };
+// `description` is the pre-filled entry's own description and `descriptionShown` what its field
+// made of it: a one-line field drops line breaks, and a description left as it was shown is
+// saved as it came.
+const dialog = { mode: "save", uuid: "", armedName: "", open: false, busy: false, opened: 0,
+                 description: "", descriptionShown: "" };
 
 let ownAuthor = "";
 let browserOpen = false;
@@ -161,7 +165,10 @@ function presentTags()
     return ordered (all, TAGS);
 }
 
-const searchNeedle = () => facets.search.trim().toLowerCase();
+// Search ignores case and how accents are stored: a name from a Mac file name holds an accented
+// letter as the bare letter and a combining accent, which the typed letter would never match.
+const folded = (s) => s.toLowerCase().normalize ("NFC");
+const searchNeedle = () => folded (facets.search.trim());
 
 // One preset against the facets; `skip` leaves one dimension out so that a facet's own counts
 // show what choosing one of its items would give. `tags` replaces the active tag set when given.
@@ -182,7 +189,7 @@ function passes (p, skip = "", tags = facets.tags)
         return false;
 
     const needle = searchNeedle();
-    return needle === "" || p.name.toLowerCase().includes (needle);
+    return needle === "" || folded (p.name).includes (needle);
 }
 
 const count = (pred) => state.presets.reduce ((n, p) => n + (pred (p) ? 1 : 0), 0);
@@ -227,7 +234,7 @@ function listedPresets()
         for (const uuid of state.cycle)
         {
             const p = presetByUuid (uuid);
-            if (p !== undefined && (needle === "" || p.name.toLowerCase().includes (needle)))
+            if (p !== undefined && (needle === "" || folded (p.name).includes (needle)))
                 out.push (p);
         }
 
@@ -687,6 +694,8 @@ function openSaveDialog()
     setField ("dlgTags", editable ? entry.tags.join (", ") : "");
     setField ("dlgDesc", editable ? entry.description : "");
     setField ("dlgAuthor", ownAuthor !== "" ? ownAuthor : (editable ? entry.author : ""));
+    dialog.description = editable ? entry.description : "";
+    dialog.descriptionShown = fieldValue ("dlgDesc");
 
     fillSuggestions ("dlgCatList", CATEGORIES, state.presets.map ((p) => p.category));
     fillSuggestions ("dlgTagList", TAGS, state.presets.flatMap ((p) => p.tags));
@@ -793,8 +802,10 @@ async function confirmDialogNow (stillOpen)
     }
 
     const author = fieldValue ("dlgAuthor").trim();
+    const shownDescription = fieldValue ("dlgDesc");
+    const description = shownDescription === dialog.descriptionShown ? dialog.description : shownDescription;
     const answer = await call ("savePreset", name, fieldValue ("dlgCat").trim(), fieldValue ("dlgTags"),
-                               fieldValue ("dlgDesc"), author);
+                               description, author);
 
     if (! stillOpen())
         return;

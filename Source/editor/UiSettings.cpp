@@ -43,11 +43,21 @@ namespace
         return parsed;
     }
 
-    /** The settings as the file holds them, and whether a write may simply replace the file. */
+    /** What a write has to do about what stands at the file's place. */
+    enum class Found
+    {
+        readWhole,      // nothing, or settings read as they are: the new file simply replaces it
+        damaged,        // something that was looked at and is not what a write would keep:
+                        // moved aside before the write
+        unreadable      // a file that could not be opened or read just now: its settings may
+                        // be good, so it is left alone and nothing is written
+    };
+
+    /** The settings as the file holds them, and what a write must do about the file. */
     struct StoredSettings
     {
-        juce::var object;           // always an object
-        bool readWhole = true;      // false when something is there that was not read as it is
+        juce::var object;                   // always an object
+        Found found = Found::readWhole;
     };
 
     /** True when anything stands at the file's place, a link that leads nowhere included. */
@@ -78,21 +88,40 @@ namespace
     StoredSettings readStoredSettings()
     {
         const auto file = uiSettingsFile();
+        const auto content = obrun::readWholeFile (file);
+        const auto empty = [] (Found found) { return StoredSettings { juce::var (new juce::DynamicObject()), found }; };
 
-        if (const auto bytes = obrun::readFileBytes (file))
+        switch (content.result)
         {
-            // Bytes that are not UTF-8 cost only themselves when the settings are read (each
-            // becomes U+FFFD), but then the file is not what was read, and is kept before a write.
-            const auto strict = TextDecoder::decodeFile (bytes->getData(), bytes->getSize(), TextDecoder::Malformed::refuse);
-            const auto text = strict.has_value() ? strict
-                                                 : TextDecoder::decodeFile (bytes->getData(), bytes->getSize(), TextDecoder::Malformed::replace);
+            case obrun::FileRead::read:
+            {
+                const auto& bytes = content.bytes;
 
-            if (text.has_value())
-                if (auto settings = settingsFromText (*text))
-                    return { *settings, strict.has_value() && ! goesOnPastNul (*bytes) };
+                // Bytes that are not UTF-8 cost only themselves when the settings are read (each
+                // becomes U+FFFD), but then the file is not what was read, and is kept before a write.
+                const auto strict = TextDecoder::decodeFile (bytes.getData(), bytes.getSize(), TextDecoder::Malformed::refuse);
+                const auto text = strict.has_value() ? strict
+                                                     : TextDecoder::decodeFile (bytes.getData(), bytes.getSize(), TextDecoder::Malformed::replace);
+
+                if (text.has_value())
+                    if (auto settings = settingsFromText (*text))
+                        return { *settings, strict.has_value() && ! goesOnPastNul (bytes) ? Found::readWhole : Found::damaged };
+
+                return empty (Found::damaged);
+            }
+
+            // A link that leads nowhere is something there all the same.
+            case obrun::FileRead::missing:          return empty (isTaken (file) ? Found::damaged : Found::readWhole);
+
+            case obrun::FileRead::notRegularFile:
+            case obrun::FileRead::tooLarge:         return empty (Found::damaged);
+
+            // Too many open files, a network home's hiccup or a permission taken away for a
+            // while says nothing about the settings in the file; a write now would throw them away.
+            case obrun::FileRead::failed:           break;
         }
 
-        return { juce::var (new juce::DynamicObject()), ! isTaken (file) };
+        return empty (Found::unreadable);
     }
 
     /** The file is edited by hand on some machines, so every line ends in CR LF whatever the
@@ -115,44 +144,72 @@ namespace
             && GuardedJsonReader::holdsOnlyFiniteNumbers (settings);
     }
 
-    /** Gives the file a new name in the same folder, replacing what held that name in the same
-        step, and makes sure the change is on the disk before anything else is written there. */
-    bool renameDurably (const juce::File& from, const juce::File& to)
+    /** Gives the entry at `from` the name `to` in the same folder, replacing what held that name
+        in the same step; a link is renamed as the link it is. */
+    bool renameEntry (const juce::File& from, const juce::File& to)
     {
        #if JUCE_WINDOWS
         return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
        #else
-        if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
-            return false;
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+       #endif
+    }
 
-        // The folder's entries are synced: otherwise a power loss could bring back the new file
-        // under the settings name without the old one under its new name.
-        const auto folder = ::open (to.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    /** Makes sure a rename in the file's folder is on the disk before anything else is written
+        there: otherwise a power loss could bring back the new file under the settings name
+        without the old one under its new name. */
+    bool syncFolderOf (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (file);   // the move itself wrote through
+        return true;
+       #else
+        const auto folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
         if (folder < 0)
             return false;
 
-        const auto synced = ::fsync (folder) == 0;
+        const auto synced = uiSettingsTesting::syncFolder (folder) == 0;
         ::close (folder);
         return synced;
        #endif
     }
 
-    /** Moves whatever stands at the file's place and could not be read as it is aside as
-        "ui-settings.json.bad". Moved, not copied: a copy could fail half-way (or not start, for a
-        file without read permission) after the older copy was gone. The move replaces an older
-        copy only by succeeding; a link is moved as the link it is. */
-    bool keepUnreadFile (const juce::File& file)
+    /** True when what stands at the file's place can be moved aside as a kept copy. A folder
+        cannot be written over anyway, and is no copy to keep. */
+    bool canBeMovedAside (const juce::File& file)
     {
-        if (! isTaken (file))
-            return true;
+        return ! file.isDirectory() || file.isSymbolicLink();
+    }
 
-        // A folder in the file's place cannot be written over anyway, and is no copy to keep.
-        if (file.isDirectory() && ! file.isSymbolicLink())
+    /** Writes the settings as the file's new content, having first moved what stood there aside
+        as "ui-settings.json.bad". Moved, not copied: a copy could fail half-way after the older
+        copy was gone. The move replaces an older copy only by succeeding, and whatever fails after
+        it puts the file back under its name, so a failed write never leaves the user without the
+        file they had. */
+    bool replaceDamagedFile (const juce::File& file, const juce::String& text)
+    {
+        // Gone since it was read (another process moved it): nothing is left to keep.
+        if (! isTaken (file))
+            return obrun::replaceFileWithText (file, text);
+
+        if (! canBeMovedAside (file))
             return false;
 
-        return renameDurably (file, file.getSiblingFile (file.getFileName() + ".bad"));
+        const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
+
+        if (! renameEntry (file, bad))
+            return false;
+
+        if (syncFolderOf (file) && obrun::replaceFileWithText (file, text))
+            return true;
+
+        // The older copy the move replaced is gone with it; the file itself must not be.
+        if (renameEntry (bad, file))
+            syncFolderOf (file);
+
+        return false;
     }
 
     UiSettingWrite writeSettings (const StoredSettings& stored)
@@ -162,18 +219,25 @@ namespace
         if (! readsBack (stored.object, text))
             return UiSettingWrite::refused;
 
+        if (stored.found == Found::unreadable)
+            return UiSettingWrite::failed;
+
         const auto file = uiSettingsFile();
 
         if (! file.getParentDirectory().createDirectory())
             return UiSettingWrite::failed;
 
-        if (! stored.readWhole && ! keepUnreadFile (file))
-            return UiSettingWrite::failed;
-
         // Written to a hidden sibling and moved over the file only once every byte is on disk.
-        return obrun::replaceFileWithText (file, text) ? UiSettingWrite::stored : UiSettingWrite::failed;
+        const auto written = stored.found == Found::damaged ? replaceDamagedFile (file, text)
+                                                            : obrun::replaceFileWithText (file, text);
+
+        return written ? UiSettingWrite::stored : UiSettingWrite::failed;
     }
 }
+
+#if ! JUCE_WINDOWS
+int (*uiSettingsTesting::syncFolder) (int) = ::fsync;
+#endif
 
 juce::File uiSettingsFile()
 {

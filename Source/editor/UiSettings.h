@@ -19,15 +19,18 @@ enum class UiSettingWrite
     refused,    /**< It could never be read back from the file (an empty key, a number JSON
                      cannot carry, more nesting or members than the reader takes, a file too
                      large to read); nothing was written. */
-    failed      /**< The file could not be written; what it held is still there (as
-                     "ui-settings.json.bad" when it could not be read and was moved aside). */
+    failed      /**< The file could not be written, or is there but could not be read just now;
+                     what it held is still there under its name. */
 };
 
 /** Stores one setting (a key that exists keeps its place, a new one goes last) under the
-    process-wide settings lock. A file that is there but could not be read as it is (damaged,
-    not UTF-8, text after the settings object) is first moved aside as "ui-settings.json.bad" in
-    one step that replaces an older copy only by succeeding, so that a write never costs the
-    settings the reader could not make sense of; when that move fails, nothing is written.
+    process-wide settings lock. A file that was read and found damaged (not UTF-8, not a
+    settings object, text after it), or a link or pipe in its place, is first moved aside as
+    "ui-settings.json.bad" in one step that replaces an older copy only by succeeding, so that a
+    write never costs the settings the reader could not make sense of; should anything after
+    that move fail, the file is put back. A file that is there but cannot be opened or read at
+    the moment (no permission, too many open files, an I/O error) is left exactly as it is and
+    nothing is written.
 */
 UiSettingWrite writeUiSetting (const juce::String& key, const juce::var& value);
 
@@ -35,3 +38,14 @@ UiSettingWrite writeUiSetting (const juce::String& key, const juce::var& value);
     nothing is written. Returns false when a needed write failed or was refused.
 */
 bool storeEditorSize (int width, int height);
+
+#if ! JUCE_WINDOWS
+/** Seams for the settings tests; the plug-in itself never changes them. */
+namespace uiSettingsTesting
+{
+    /** Makes the settings folder's entries durable, given the folder opened for reading; returns
+        0 on success like ::fsync, which it is. A test puts a failing one in its place to show
+        what a failure after the file was moved aside does. */
+    extern int (*syncFolder) (int folderDescriptor);
+}
+#endif

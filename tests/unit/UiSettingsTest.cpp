@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -55,6 +60,136 @@ namespace
         {
             return uiSettingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles);
         }
+
+        /** Hidden files in the settings folder: temporary files a write left behind. */
+        static int temporariesLeft()
+        {
+            return uiSettingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size();
+        }
+
+        /** Device and inode tell the very entry that was moved from a copy of it; the mode tells a
+            link moved as a link from one followed. */
+        static std::tuple<dev_t, ino_t, mode_t> identityOf (const juce::File& f)
+        {
+            struct stat info {};
+            return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? std::make_tuple (info.st_dev, info.st_ino, info.st_mode)
+                                                                         : std::make_tuple ((dev_t) 0, (ino_t) 0, (mode_t) 0);
+        }
+    };
+
+    /** Something that stands in the way of a settings write while it lives. */
+    struct Obstacle
+    {
+        virtual ~Obstacle() = default;
+        bool inPlace = false;   // false when it could not be set up here
+    };
+
+    /** Every descriptor the process may open is taken, under a lowered limit (too many open
+        files: a busy host, or one that leaks them). */
+    class DescriptorsUsedUp : public Obstacle
+    {
+    public:
+        DescriptorsUsedUp()
+        {
+            getrlimit (RLIMIT_NOFILE, &saved);
+            auto lowered = saved;
+            lowered.rlim_cur = std::min<rlim_t> (saved.rlim_cur, 256);
+            setrlimit (RLIMIT_NOFILE, &lowered);
+            held.reserve (256);
+
+            for (;;)
+            {
+                const auto fd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+                if (fd < 0)
+                {
+                    inPlace = errno == EMFILE;
+                    break;
+                }
+
+                held.push_back (fd);
+            }
+        }
+
+        ~DescriptorsUsedUp() override
+        {
+            for (auto fd : held)
+                ::close (fd);
+
+            setrlimit (RLIMIT_NOFILE, &saved);
+        }
+
+    private:
+        rlimit saved {};
+        std::vector<int> held;
+    };
+
+    /** The file may not be read. Root reads it anyway, so then this thread looks at files as
+        nobody, which also drops its right to override permissions. */
+    class ReadPermissionTaken : public Obstacle
+    {
+    public:
+        explicit ReadPermissionTaken (const juce::File& f) : path (f.getFullPathName())
+        {
+            struct stat info {};
+            ::stat (path.toRawUTF8(), &info);
+            mode = info.st_mode & 07777;
+            ::chmod (path.toRawUTF8(), 0);
+
+            if (asRoot)
+                setfsuid (65534);
+
+            const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            inPlace = fd < 0 && errno == EACCES;
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        ~ReadPermissionTaken() override
+        {
+            if (asRoot)
+                setfsuid (0);
+
+            ::chmod (path.toRawUTF8(), mode);
+        }
+
+    private:
+        juce::String path;
+        mode_t mode = 0600;
+        const bool asRoot = ::geteuid() == 0;
+    };
+
+    /** Writes are cut short at 64 bytes (a file size limit, as a full disk or quota would). */
+    class FileSizeLimited : public Obstacle
+    {
+    public:
+        FileSizeLimited()
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            auto small = saved;
+            small.rlim_cur = 64;
+            inPlace = setrlimit (RLIMIT_FSIZE, &small) == 0;
+        }
+
+        ~FileSizeLimited() override
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+    private:
+        rlimit saved {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    /** The settings folder cannot be synced (an I/O error, or no descriptor left to open it). */
+    class FolderSyncFails : public Obstacle
+    {
+    public:
+        FolderSyncFails()             { uiSettingsTesting::syncFolder = [] (int) { errno = EIO; return -1; }; inPlace = true; }
+        ~FolderSyncFails() override   { uiSettingsTesting::syncFolder = ::fsync; }
     };
 }
 
@@ -179,7 +314,12 @@ TEST_F (UiSettingsTest, AFileThatCannotBeReadIsKeptAsBadBeforeTheNextWrite)
         ASSERT_TRUE (bad.loadFileAsData (kept));
 
         if (row.keptAsBad)
-            EXPECT_TRUE (kept == row.content) << "the file as it was, replacing the older copy";
+        {
+            // Contents compared only when there are any: two empty blocks hold no data to compare.
+            EXPECT_EQ (kept.getSize(), row.content.getSize()) << "the file as it was, replacing the older copy";
+            EXPECT_TRUE (kept.getSize() != row.content.getSize() || kept.isEmpty() || kept == row.content)
+                << "the file as it was, replacing the older copy";
+        }
         else
             EXPECT_EQ (kept.toString(), "an older copy");
 
@@ -210,9 +350,6 @@ TEST_F (UiSettingsTest, WhatCannotBeReadIsMovedAsideWholeOrNotAtAll)
     };
 
     const Row rows[] {
-        { "a file without read permission", [&] { ASSERT_TRUE (file.replaceWithText ("{\"theme\": \"white\", broken"));
-                                                   ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0); },
-                                            UiSettingWrite::stored },
         { "a link to a damaged file",       [&] { ASSERT_TRUE (elsewhere.replaceWithText ("{ broken")); link ("elsewhere.json"); },
                                             UiSettingWrite::stored },
         { "a link that leads nowhere",      [&] { link ("missing.json"); },                   UiSettingWrite::stored },
@@ -228,15 +365,6 @@ TEST_F (UiSettingsTest, WhatCannotBeReadIsMovedAsideWholeOrNotAtAll)
                                                    ASSERT_TRUE (bad.deleteFile());
                                                    ASSERT_TRUE (bad.getChildFile ("mine").create().wasOk()); },
                                             UiSettingWrite::failed },
-    };
-
-    // Device and inode tell the very entry that was moved from a copy of it; the mode tells a
-    // link moved as a link from one followed.
-    const auto identityOf = [] (const juce::File& f)
-    {
-        struct stat info {};
-        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? std::make_tuple (info.st_dev, info.st_ino, info.st_mode)
-                                                                     : std::make_tuple ((dev_t) 0, (ino_t) 0, (mode_t) 0);
     };
 
     for (const auto& row : rows)
@@ -271,8 +399,134 @@ TEST_F (UiSettingsTest, WhatCannotBeReadIsMovedAsideWholeOrNotAtAll)
         // Whatever a link led to is left alone.
         EXPECT_TRUE (! elsewhere.exists() || elsewhere.isDirectory() || elsewhere.loadFileAsString() == "{ broken");
         EXPECT_TRUE (! elsewhere.isDirectory() || elsewhere.getChildFile ("mine").exists());
+    }
+}
 
-        ::chmod (bad.getFullPathName().toRawUTF8(), 0600);
+TEST_F (UiSettingsTest, AFileThatCannotBeOpenedJustNowIsLeftAsItIsAndNothingIsWritten)
+{
+    const auto file = uiSettingsFile();
+
+    struct Row
+    {
+        const char* what;
+        std::function<std::unique_ptr<Obstacle>()> obstacle;
+    };
+
+    const Row rows[] {
+        { "every descriptor in use", [] { return std::make_unique<DescriptorsUsedUp>(); } },
+        { "no read permission",      [&file] { return std::make_unique<ReadPermissionTaken> (file); } },
+    };
+
+    // What the file holds is unknown while it cannot be read, so good settings and damaged ones
+    // are both left alone.
+    const juce::String good = R"({"theme": "white", "accent": "ocean", "editorW": 1500, "editorH": 800})";
+    const juce::String damaged = "{ broken";
+
+    for (const auto& row : rows)
+    {
+        for (const auto& content : { good, damaged })
+        {
+            SCOPED_TRACE (row.what);
+            SCOPED_TRACE (content);
+            makerFolder().deleteRecursively();
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithText (content));
+            const auto before = identityOf (file);
+
+            juce::var loaded;
+            auto written = UiSettingWrite::stored;
+            auto sizeStored = true;
+
+            {
+                const auto obstacle = row.obstacle();
+                ASSERT_TRUE (obstacle->inPlace);
+                loaded = loadUiSettings();
+                written = writeUiSetting ("contrast", "high");
+                sizeStored = storeEditorSize (1000, 600);
+            }
+
+            EXPECT_TRUE (loaded.getDynamicObject() != nullptr && loaded.getDynamicObject()->getProperties().isEmpty())
+                << "read as no settings, so everybody uses the defaults";
+            EXPECT_EQ (written, UiSettingWrite::failed);
+            EXPECT_FALSE (sizeStored);
+            EXPECT_EQ (identityOf (file), before) << "not moved, not replaced";
+            EXPECT_EQ (fileText(), content);
+            EXPECT_EQ (filesInFolder(), 1) << "no kept copy, nothing left over";
+
+            // Readable again, the next write takes what the file holds.
+            EXPECT_EQ (writeUiSetting ("contrast", "high"), UiSettingWrite::stored);
+
+            if (content == good)
+            {
+                EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "theme", "accent", "editorW", "editorH", "contrast" }));
+                EXPECT_EQ (filesInFolder(), 1);
+            }
+            else
+            {
+                EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "contrast" }));
+                EXPECT_EQ (file.getSiblingFile ("ui-settings.json.bad").loadFileAsString(), damaged);
+            }
+        }
+    }
+}
+
+TEST_F (UiSettingsTest, AFailureAfterTheDamagedFileWasMovedAsidePutsItBack)
+{
+    const auto folder = uiSettingsFile().getParentDirectory();
+    const auto file = uiSettingsFile();
+    const auto bad = folder.getChildFile ("ui-settings.json.bad");
+    const auto elsewhere = folder.getChildFile ("elsewhere.json");
+
+    struct Row
+    {
+        const char* what;
+        std::function<std::unique_ptr<Obstacle>()> obstacle;
+    };
+
+    const Row rows[] {
+        { "the folder cannot be synced after the move", [] { return std::make_unique<FolderSyncFails>(); } },
+        { "the new file is cut short",                  [] { return std::make_unique<FileSizeLimited>(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (const auto asLink : { false, true })
+        {
+            SCOPED_TRACE (row.what);
+            SCOPED_TRACE (asLink ? "a link to a damaged file" : "a damaged file");
+            folder.deleteRecursively();
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (bad.replaceWithText ("an older copy"));
+
+            if (asLink)
+            {
+                ASSERT_TRUE (elsewhere.replaceWithText ("{ broken"));
+                ASSERT_EQ (::symlink ("elsewhere.json", file.getFullPathName().toRawUTF8()), 0);
+            }
+            else
+            {
+                ASSERT_TRUE (file.replaceWithText ("{ broken"));
+            }
+
+            const auto before = identityOf (file);
+            auto written = UiSettingWrite::stored;
+
+            {
+                const auto obstacle = row.obstacle();
+                ASSERT_TRUE (obstacle->inPlace);
+                written = writeUiSetting ("presetAuthor", juce::String::repeatedString ("x", 4000));
+            }
+
+            EXPECT_EQ (written, UiSettingWrite::failed);
+            EXPECT_EQ (identityOf (file), before) << "the very file that was there, back under its name";
+            EXPECT_EQ (fileText(), "{ broken");
+            EXPECT_EQ (temporariesLeft(), 0);
+
+            // Once writing works again, the damaged file is kept and the setting stored.
+            EXPECT_EQ (writeUiSetting ("contrast", "high"), UiSettingWrite::stored);
+            EXPECT_EQ (identityOf (bad), before);
+            EXPECT_EQ (keysInFileOrder(), juce::StringArray ({ "contrast" }));
+        }
     }
 }
 
@@ -403,17 +657,13 @@ TEST_F (UiSettingsTest, FailedWritesKeepTheOldFile)
     const auto before = fileText();
 
     // A file size limit cuts the write short; the old file must survive it whole.
-    rlimit saved {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
-    auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    auto written = UiSettingWrite::stored;
 
-    const auto written = writeUiSetting ("presetAuthor", juce::String::repeatedString ("x", 4000));
-
-    setrlimit (RLIMIT_FSIZE, &saved);
-    std::signal (SIGXFSZ, previousHandler);
+    {
+        const FileSizeLimited limit;
+        ASSERT_TRUE (limit.inPlace);
+        written = writeUiSetting ("presetAuthor", juce::String::repeatedString ("x", 4000));
+    }
 
     EXPECT_EQ (written, UiSettingWrite::failed);
     EXPECT_EQ (fileText(), before);

@@ -197,10 +197,14 @@ test ("kicks while the window is hidden leave the habitat clock no bigger than k
 });
 
 /** Runs in the page before its scripts: records every animation the page is handed by
-    getAnimations, how often it asked the whole document, and every custom property it sets. */
+    getAnimations, how often it asked the whole document, and every custom property it sets.
+    held() counts the handed animations that are over (cancelled, or played out) but still on a
+    timeline, which the web view of the editor never frees. */
 function watchEngineRequests ()
 {
     const record = window.__engineRequests = { documentCalls: 0, handed: new Set(), customProperties: 0 };
+    record.held = () => [...record.handed]
+        .filter ((a) => a.timeline !== null && (a.playState === "idle" || a.playState === "finished")).length;
     const setProperty = CSSStyleDeclaration.prototype.setProperty;
     CSSStyleDeclaration.prototype.setProperty = function (name, ...rest)
     {
@@ -232,9 +236,8 @@ test ("while kicks play the page sets no custom property, asks only the habitat 
     {
         const still = () => ui.page.evaluate (() =>
         {
-            const { documentCalls, handed, customProperties } = window.__engineRequests;
-            const kept = [...handed].filter ((a) => a.playState === "idle" && a.timeline !== null);
-            return { documentCalls, handed: handed.size, kept: kept.length, customProperties };
+            const { documentCalls, handed, customProperties, held } = window.__engineRequests;
+            return { documentCalls, handed: handed.size, kept: held(), customProperties };
         });
 
         // Kicks, each restarting the creature's motion, and the engine's levels rising and falling.
@@ -260,5 +263,57 @@ test ("while kicks play the page sets no custom property, asks only the habitat 
         assert.ok (late.handed > early.handed, "the creature's animations restarted and were taken over");
         // At most what the last class changes cancelled is still waiting to be let go.
         assert.ok (late.kept <= Math.max (early.kept, 8), `${late.kept} ended animations kept after 80 kicks (${early.kept} after 20)`);
+    });
+});
+
+test ("hovers in and out of the habitat leave no more animations held than none", async () =>
+{
+    // Each hover starts the habitat's border transitions; the creature's clock is handed them
+    // while they run. Once played out they never turn idle by themselves, and the editor's web
+    // view would keep every one of them for the page's life.
+    await withOpenPage (browser, { clock: true, initScript: watchEngineRequests }, async (ui) =>
+    {
+        const box = await ui.page.locator ("#habitat").boundingBox();
+        const inside = [box.x + box.width / 2, box.y + box.height / 2];
+        const outside = [box.x + box.width / 2, box.y + box.height + 80];
+
+        // The creature waddles all along: its steps restart classes, and each restart has the
+        // clock look at the habitat's animations, while a border still moves and after it stopped.
+        const stretch = async (hover) =>
+        {
+            for (let i = 0; i < 20; ++i)
+            {
+                for (const at of [inside, outside])
+                {
+                    if (hover)
+                        await ui.page.mouse.move (...at);
+                    await ui.tick (700, 50);
+                }
+            }
+
+            // Transitions run on the page's real time, not on the test's clock.
+            await ui.page.waitForTimeout (300);
+            await ui.tick (700, 50);
+            return ui.page.evaluate (() =>
+            {
+                const { handed, held } = window.__engineRequests;
+                return {
+                    held: held(),
+                    transitions: [...handed].filter ((a) => a instanceof CSSTransition).length,
+                    // What still shows (running, or stepped by the clock) keeps its timeline.
+                    detached: document.getElementById ("habitat").getAnimations ({ subtree: true })
+                        .filter ((a) => a.timeline === null).map ((a) => a.animationName || a.transitionProperty),
+                };
+            });
+        };
+
+        const none = await stretch (false);
+        const hovered = await stretch (true);
+
+        assert.ok (hovered.transitions > none.transitions, "the clock was handed the border's transitions");
+        assert.ok (hovered.held <= none.held, `${hovered.held} ended animations held after 20 hovers, ${none.held} without`);
+        assert.deepEqual (hovered.detached, []);
+        assert.ok ((await ui.page.evaluate (async () => (await import ("./mascot.js")).mascotProbe.state().clocked)) > 0,
+                   "the clock still steps the habitat");
     });
 });

@@ -508,6 +508,141 @@ describe ("name dialog", () =>
     });
 });
 
+describe ("texts beyond ASCII", () =>
+{
+    // Each text is in turn a preset's name, category, tag and author (its description holds it
+    // too), and is typed into every field of the name dialog. `search` is what a person types to
+    // find it in the browser; by default the text in capitals.
+    const TEXTS = [
+        { text: "Café Rumble" },
+        { text: "Überbass" },
+        { text: "Cafe\u0301 Noir", search: "CAFÉ NOIR" },  // decomposed, as a Mac writes file names
+        { text: "低音" },
+        { text: "Kick 🎵" },  // outside the BMP: a surrogate pair
+        { text: "بَاس" },  // right to left, with a combining mark
+        { text: "Say \"Hi\" \\ 'o'" },  // quotes and a backslash
+    ];
+
+    // Descriptions from preset files may hold line breaks; a one-line field shows them without.
+    const described = (t) => t + "\nline \"two\" \\ " + t + "\r\nthree";
+    const oneLine = (s) => s.replace (/[\r\n]/g, "");
+
+    /** Texts as code points, so that a difference shows where it lies. */
+    const codePoints = (v) => typeof v === "string" ? [...v].map ((c) => "U+" + c.codePointAt (0).toString (16).toUpperCase()) : v;
+    const sameTexts = (actual, expected, what) => assert.deepEqual (actual.map (codePoints), expected.map (codePoints), what);
+
+    const rowUuids = (ui) => ui.page.$$eval ("#poResults .po-row", (rows) => rows.map ((r) => r.dataset.uuid));
+    const dialogFields = (ui) => Promise.all (["#dlgName", "#dlgCat", "#dlgTags", "#dlgDesc", "#dlgAuthor"].map ((s) => ui.page.inputValue (s)));
+
+    /** Clicks the facet item or chip that shows exactly this text. */
+    async function clickShown (ui, selector, text)
+    {
+        const shown = await ui.page.$$eval (selector, (els) => els.map ((e) => (e.querySelector (".po-flabel") || e).textContent));
+        const i = shown.indexOf (text);
+        assert.ok (i >= 0, JSON.stringify (text) + " is not among " + JSON.stringify (shown));
+        await ui.page.locator (selector).nth (i).click();
+        await ui.settle();
+    }
+
+    test ("the manager's texts show as they are in the bar, the browser and the dialogs, filter the list and go back unchanged", async () =>
+    {
+        const own = "Zoë 🎧 م";
+        const presets = [presetLibrary()[0], ...TEXTS.map (({ text: t }, i) => ({
+            uuid: "user-text-" + i, name: t, category: t, tags: [t, "kick"], author: t, description: described (t),
+            source: "user", favorite: false, readonly: false }))];
+
+        await withPage ({ fixtures: { presets, settings: { presetAuthor: own } } }, async (ui) =>
+        {
+            await ui.handle ("savePreset", () => ({ ok: true }));
+
+            for (const [i, { text: t, search }] of TEXTS.entries())
+            {
+                const what = JSON.stringify (t);
+                const uuid = "user-text-" + i;
+                const row = ".po-row[data-uuid='" + uuid + "']";
+
+                await openBrowser (ui);
+                assert.deepEqual (await texts (ui, row + " .po-rname"), [t], what);
+                assert.deepEqual (await texts (ui, row + " .po-rmeta"), [t + " \u00b7 " + t], what);
+                assert.equal (await ui.page.getAttribute (row + " .po-rbody", "title"), described (t), what);
+
+                // Its category, its tag and its name each narrow the list down to it.
+                await clickShown (ui, "#fCats .po-facet", t);
+                sameTexts ([(await nativeArgs (ui, "setPresetFilter")).at (-1)[0].cat], [t], what);
+                assert.deepEqual (await rowUuids (ui), [uuid], what);
+                await clickShown (ui, "#fCats .po-facet", t);
+
+                await clickShown (ui, "#fTags .po-chip", t);
+                sameTexts ((await nativeArgs (ui, "setPresetFilter")).at (-1)[0].tags, [t], what);
+                assert.deepEqual (await rowUuids (ui), [uuid], what);
+                await clickShown (ui, "#fTags .po-chip", t);
+
+                await ui.page.fill ("#poSearch", search ?? t.toUpperCase());
+                await ui.settle();
+                assert.deepEqual (await rowUuids (ui), [uuid], what);
+
+                await click (ui, row + " .po-ren");
+                assert.deepEqual (await dialogFields (ui), [t, t, t + ", kick", oneLine (described (t)), t], what);
+                await click (ui, "#dlgCancel");
+
+                // Loaded, it is the bar's name; SAVE sends its texts back as they came.
+                await click (ui, row + " .po-rname");
+                assert.equal (await ui.page.textContent ("#pbNameText"), t, what);
+                assert.equal (await ui.page.getAttribute ("#pbName", "title"), t, what);
+                await click (ui, "#pbSave");
+                sameTexts ((await nativeArgs (ui, "savePreset")).at (-1), [t, t, t + ",kick", described (t), own], what);
+
+                // SAVE AS shows them in its fields; a description left as it was keeps its lines.
+                await click (ui, "#pbSaveAs");
+                assert.deepEqual (await dialogFields (ui), [t, t, t + ", kick", oneLine (described (t)), own], what);
+                assert.equal (await ui.page.$$eval ("#dlgCatList option, #dlgTagList option",
+                                                    (options, wanted) => options.filter ((o) => o.value === wanted).length, t), 2, what);
+                await click (ui, "#dlgOk");
+                sameTexts ((await nativeArgs (ui, "savePreset")).at (-1), [t, t, t + ", kick", described (t), own], what);
+            }
+        });
+    });
+
+    test ("what is typed into the name dialog reaches the manager exactly", async () =>
+    {
+        let author = "Zoë 🎧";
+
+        await withPage ({ fixtures: { settings: { presetAuthor: author } } }, async (ui) =>
+        {
+            for (const { text: t } of TEXTS)
+            {
+                const what = JSON.stringify (t);
+
+                await click (ui, "#pbSaveAs");
+                assert.equal (await ui.page.inputValue ("#dlgAuthor"), author, what);
+
+                const typed = [t, t, t + ", kick", t + " \\ \"" + t + "\"", t];
+                for (const [i, id] of ["#dlgName", "#dlgCat", "#dlgTags", "#dlgDesc", "#dlgAuthor"].entries())
+                    await ui.page.fill (id, typed[i]);
+                await click (ui, "#dlgOk");
+                sameTexts ((await nativeArgs (ui, "savePreset")).at (-1), typed, what);
+                sameTexts ((await nativeArgs (ui, "setUiSetting")).at (-1), ["presetAuthor", t], what);
+                author = t;
+
+                // The bar shows the name the manager stored (without what a file name cannot hold).
+                const stored = (await ui.presetState()).current;
+                assert.equal (await ui.page.textContent ("#pbNameText"), stored.name, what);
+
+                await openBrowser (ui);
+                const row = ".po-row[data-uuid='" + stored.uuid + "']";
+                await click (ui, row + " .po-ren");
+                assert.equal (await ui.page.inputValue ("#dlgName"), stored.name, what);
+                const renamed = t + " (2)";
+                await ui.page.fill ("#dlgName", renamed);
+                await click (ui, "#dlgOk");
+                sameTexts ((await nativeArgs (ui, "renamePreset")).at (-1), [stored.uuid, renamed], what);
+                assert.deepEqual (await texts (ui, row + " .po-rname"), [(await ui.presetState()).current.name], what);
+                await click (ui, "#poClose");
+            }
+        });
+    });
+});
+
 test ("preset texts from shared files are shown as text and never run", async () =>
 {
     const hostile = fixture ("presets-hostile.json");

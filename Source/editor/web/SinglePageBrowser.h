@@ -3,8 +3,6 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
-#include <utility>
-#include <vector>
 
 /** The editor's web view. It shows only the page root of its resource provider: every other
     navigation is refused, while the files the page fetches from the provider load as usual.
@@ -17,13 +15,7 @@ public:
     /** True exactly for the resource provider's root URL. */
     bool pageAboutToLoad (const juce::String& newURL) override;
 
-    /** Deletes a browser and then closes the pipes its helper process was driven through. */
-    struct Deleter
-    {
-        void operator() (SinglePageBrowser* browser) const;
-    };
-
-    using Ptr = std::unique_ptr<SinglePageBrowser, Deleter>;
+    using Ptr = std::unique_ptr<SinglePageBrowser>;
 
     /** A browser for these options, or null when no web view can run in this process: on Linux
         when no X display can be opened (the view's helper process would die at once, and the
@@ -35,8 +27,5 @@ public:
     static bool canShowWebView();
 
 private:
-    // The pipe ends made while the view started: descriptor and the inode of its pipe then.
-    std::vector<std::pair<int, unsigned long>> helperPipes;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SinglePageBrowser)
 };

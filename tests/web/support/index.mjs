@@ -8,6 +8,7 @@
 // Every other request is aborted. A stand-in host (support/standin.js) replaces only what the
 // editor injects: window.__JUCE__ with its message sink and initialisation data (19 natives,
 // 31 slider, 9 combo-box and 2 toggle relays), so the page's own juce.js runs unchanged over it.
+// Its messages cross as UTF-8 text both ways, as through the editor's bridge.
 //
 // ---- API ------------------------------------------------------------------------------------
 //

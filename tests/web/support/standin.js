@@ -22,6 +22,13 @@
     channel.port1.onmessage = () => { const job = queue.shift(); if (job) job(); };
     const later = (job) => { queue.push (job); channel.port2.postMessage (0); };
 
+    // The editor's bridge carries every text as UTF-8 both ways: the page's messages leave the web
+    // view's message handler as UTF-8, and the editor's JSON comes back as UTF-8 text. The
+    // stand-in's texts make the same trip, so a text the page broke (half a surrogate pair) arrives
+    // as the editor would get it, with U+FFFD in its place.
+    const utf8Out = new TextEncoder(), utf8In = new TextDecoder();
+    const overTheBridge = (text) => utf8In.decode (utf8Out.encode (text));
+
     const S = {
         log: [],
         seq: 0,
@@ -59,7 +66,7 @@
         // The editor sends only while its browser is visible, and never queues.
         if (! S.visible)
             return;
-        window.__JUCE__.backend.emitByBackend (eventId, JSON.stringify (payload === undefined ? null : payload));
+        window.__JUCE__.backend.emitByBackend (eventId, overTheBridge (JSON.stringify (payload === undefined ? null : payload)));
     };
 
     // ---- parameters, as the relays and their attachments carry them ---------------------------
@@ -130,6 +137,9 @@
 
     // ---- presets, as the preset manager orders and filters them ------------------------------
     const lc = (s) => String (s).toLowerCase();
+    // A name made legal for a file name: the manager drops these characters and keeps at most 128
+    // characters (code points, not UTF-16 units), then trims.
+    const legalName = (s) => [...String (s).replace (/["#@,;:<>*^|?\\/]/g, "")].slice (0, 128).join ("").trim();
     const passes = (e, f) => (! f.fav || e.favorite) && (! f.cat || e.category === f.cat)
         && (! f.source || e.source === f.source) && (f.tags || []).every ((t) => (e.tags || []).includes (t));
     const listOrder = () =>
@@ -213,7 +223,7 @@
         {
             if (a.length < 2)
                 return { ok: false };
-            const name = String (a[0]).replace (/["#@,;:<>*^|?\\/]/g, "").slice (0, 128).trim();
+            const name = legalName (a[0]);
             if (! name)
                 return { ok: false, error: "Invalid name" };
             const tags = a.length >= 3 ? String (a[2]).split (",").map ((t) => t.trim()).filter (Boolean) : [];
@@ -246,7 +256,7 @@
             if (a.length < 2)
                 return false;
             const e = S.presets.find ((x) => x.uuid === String (a[0]));
-            const name = String (a[1]).trim();
+            const name = legalName (a[1]);
             if (! e || e.source !== "user" || ! name || S.presets.some ((x) => x !== e && x.source === "user" && lc (x.name) === lc (name)))
                 return false;
             e.name = name;
@@ -331,7 +341,7 @@
     function handleMessage (text)
     {
         let msg;
-        try { msg = JSON.parse (text); } catch (e) { record ({ kind: "bad", text: String (text) }); return; }
+        try { msg = JSON.parse (overTheBridge (String (text))); } catch (e) { record ({ kind: "bad", text: String (text) }); return; }
         const eventId = msg && msg.eventId;
         const payload = msg ? msg.payload : undefined;
         if (eventId === "__juce__invoke")
