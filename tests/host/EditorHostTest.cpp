@@ -746,7 +746,7 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
         if (leftover.isFolder)
             ASSERT_TRUE (leftover.file.getChildFile ("WebKitCache/Version 16/salt").create().wasOk());
         else if (! leftover.file.existsAsFile())
-            ASSERT_TRUE (leftover.file.replaceWithText ("#!/bin/false\n"));
+            ASSERT_TRUE (leftover.file.getParentDirectory().createDirectory().wasOk() && leftover.file.replaceWithText ("#!/bin/false\n"));
 
         if (leftover.old)
             ASSERT_TRUE (leftover.file.setLastModificationTime (tenMinutesAgo));
