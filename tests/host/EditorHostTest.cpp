@@ -613,9 +613,13 @@ namespace
             runtime.deleteRecursively();
         }
 
-        /** Every name directly inside the four folders. */
+        /** Every name directly inside the four folders, but for the caches that the system's
+            libraries keep once for every program of the user (GStreamer's plug-in registry, which
+            the web engine's process writes whenever it starts and finds none; fonts; shaders). */
         juce::String listing() const
         {
+            static const juce::StringArray sharedCaches { "gstreamer-1.0", "fontconfig", "mesa_shader_cache" };
+
             juce::String text;
 
             using Labelled = std::pair<const char*, juce::File>;
@@ -626,7 +630,8 @@ namespace
                 juce::StringArray names;
 
                 for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-                    names.add (entry.getFile().getFileName());
+                    if (! sharedCaches.contains (entry.getFile().getFileName()))
+                        names.add (entry.getFile().getFileName());
 
                 names.sort (false);
                 text << label << ": " << names.joinIntoString (", ") << "\n";
