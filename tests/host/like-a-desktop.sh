@@ -14,6 +14,8 @@
 #                      yet (XDG_CACHE_HOME and XDG_DATA_HOME unset)
 # Needs root (unshare, mount). Where the namespace or a mount cannot be made, it says SKIP with
 # the reason and exits 77, which the test registration reports as skipped, never as passed.
+# The command is a GoogleTest program: it exits 0 as well when its case skips (no display) or
+# when its filter finds no case, so those are told from a pass by its report and exit 77 too.
 set -euo pipefail
 
 kind="${1:-}"
@@ -91,6 +93,18 @@ esac
 exec "$@"
 '
 
-status=0
-unshare -m --propagation private bash -c "$inside" like-a-desktop "$kind" "$scratch" "$@" || status=$?
-exit "$status"
+report="$(mktemp)"
+trap 'rm -rf "$scratch" "$report"' EXIT
+
+set +e
+unshare -m --propagation private bash -c "$inside" like-a-desktop "$kind" "$scratch" "$@" | tee "$report"
+status="${PIPESTATUS[0]}"
+set -e
+[ "$status" -eq 0 ] || exit "$status"
+
+# GoogleTest's summary: "[  SKIPPED ] N test(s), listed below:" and "[  PASSED  ] N test(s).".
+if grep -q '^\[  SKIPPED \]' "$report"; then
+    skip "the wrapped case skipped itself"
+fi
+passed="$(sed -n 's/^\[  PASSED  \] \([0-9][0-9]*\) tests\{0,1\}\..*/\1/p' "$report" | tail -n 1)"
+[ "${passed:-0}" -gt 0 ] || skip "no case ran (the filter matched none)"
