@@ -19,6 +19,12 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state,
       version (std::move (versionText)),
       factoryPresetProvider (std::move (provider))
 {
+    // JUCE makes the weak references' shared pointer on first request, without a lock. Host
+    // threads ask for one (an edit or a prepare posting a job) while the message thread may be
+    // asking too; two pointers made at once would leave one reference never cleared, so it is
+    // made here, before any listener is registered or any other thread can see this object.
+    masterReference.getSharedPointer (this);
+
     if (factoryPresetProvider)
         factoryPresets = factoryPresetProvider();
 

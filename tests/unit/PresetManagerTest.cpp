@@ -167,6 +167,28 @@ TEST_F (PresetManagerLifecycle, NotifyRunsAtOnceOnTheMessageThreadAndLaterElsewh
     EXPECT_EQ (replaced, 1);
 }
 
+TEST_F (PresetManagerLifecycle, WeakReferencesTakenOnAnotherThreadShareTheOneMadeAtConstruction)
+{
+    // Made lazily, the shared pointer would be created by whichever thread asked first, racing
+    // the message thread; made by the constructor, a host thread's reference only counts it.
+    auto m = makeManager();
+    std::int64_t allocations = -1;
+    juce::WeakReference<obrun::PresetManager> fromHostThread;
+
+    runOnOtherThread ([&]
+    {
+        AllocationCounter::Scope scope;
+        juce::WeakReference<obrun::PresetManager> weak (m.get());
+        allocations = scope.allocations();
+        fromHostThread = weak;
+    });
+
+    EXPECT_EQ (allocations, 0) << "the shared pointer was made on the host thread";
+    EXPECT_EQ (fromHostThread.get(), m.get());
+    m.reset();
+    EXPECT_EQ (fromHostThread.get(), nullptr);
+}
+
 TEST_F (PresetManagerLifecycle, JobsQueuedForADestroyedManagerDoNothing)
 {
     auto m = makeManager();
