@@ -134,3 +134,144 @@ TEST_F (WebViewFixture, PageAtWindowScaleTwoLooksAsAtOneWithNoTextOverlapping)
 
     EXPECT_EQ (differing, 0) << "texts drawn at another size at scale 2, e.g. " << worst;
 }
+
+namespace
+{
+    // The box of what the selector finds, in device pixels of the editor's window, and the
+    // window's own size in device pixels.
+    juce::String deviceBoxOf (const juce::String& selector)
+    {
+        return "(() => { const el = document.querySelector (" + selector.quoted ('\'') + ");"
+               "  if (! el) return null;"
+               "  const r = el.getBoundingClientRect(), d = devicePixelRatio;"
+               "  return { x: r.left * d, y: r.top * d, r: r.right * d, b: r.bottom * d,"
+               "           w: innerWidth * d, h: innerHeight * d }; })()";
+    }
+
+    juce::Point<int> centreOf (const juce::var& box)
+    {
+        return { juce::roundToInt (((double) box["x"] + (double) box["r"]) / 2.0),
+                 juce::roundToInt (((double) box["y"] + (double) box["b"]) / 2.0) };
+    }
+}
+
+// What a user does on a HiDPI desktop: the page's picture at half size must sit where the page
+// at scale 1 sits (a wrong origin for the fit shifts it and cuts it off), so a control is dragged
+// where it is seen and the preset browser opens wholly inside the window.
+TEST_F (WebViewFixture, AtWindowScaleTwoControlsAnswerWhereTheyAreSeenAndThePresetBrowserFits)
+{
+    struct Control
+    {
+        const char* id;
+        const char* selector;
+    };
+
+    // One on each side of the panel.
+    const Control controls[] { { "env_thresh", ".valknob[data-param=env_thresh]" },
+                               { "mix_lvl",    ".vfader[data-param=mix_lvl]" } };
+    const juce::String browser ("#poBackdrop .po-panel");
+
+    std::map<juce::String, juce::var> atScaleOne;   // device boxes at scale 1, by selector
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE ("GDK_SCALE " + std::to_string (scale));
+        const WindowScale windowScale (scale);
+        reopenEditor();
+
+        ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
+        pump (400);   // the fit follows the first frames
+        ASSERT_EQ (evaluate ("devicePixelRatio").value_or (juce::var()), juce::var ((double) scale));
+
+        const auto view = editorWindowId();
+        ASSERT_NE (view, 0u);
+
+        const auto seenAt = [&] (const juce::String& selector) -> std::optional<juce::Point<int>>
+        {
+            const auto box = evaluate (deviceBoxOf (selector)).value_or (juce::var());
+
+            if (! box.isObject())
+            {
+                ADD_FAILURE() << selector << " is not on the page";
+                return {};
+            }
+
+            if (scale == 1)
+            {
+                atScaleOne[selector] = box;
+                return centreOf (box);
+            }
+
+            const auto& one = atScaleOne[selector];
+            constexpr double slack = 6.0;
+
+            for (const auto* edge : { "x", "y", "r", "b" })
+                EXPECT_NEAR ((double) box[edge], (double) one[edge], slack)
+                    << selector << ": its " << edge << " edge is elsewhere on screen than at scale 1";
+
+            // Where the user sees it: the picture at half size looks as at scale 1.
+            return centreOf (one);
+        };
+
+        for (const auto& control : controls)
+        {
+            SCOPED_TRACE (control.id);
+            auto* parameter = processor->getValueTreeState().getParameter (control.id);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (0.3f);
+            const auto pageValue = "Juce.getSliderState (" + juce::String (control.id).quoted ('\'') + ").getNormalisedValue()";
+            ASSERT_TRUE (waitFor ([&] { const auto v = evaluateAsync (pageValue);
+                                        return v.has_value() && std::abs ((double) *v - 0.3) < 0.01; }))
+                << "the page did not hear of the value";
+
+            const auto at = seenAt (control.selector);
+            ASSERT_TRUE (at.has_value());
+
+            // Pressed at its centre and moved up in steps: the value follows every step.
+            movePointerTo (view, *at);
+            setLeftButton (true);
+            auto last = parameter->getValue();
+
+            for (int step = 1; step <= 4; ++step)
+            {
+                movePointerTo (view, at->translated (0, -12 * step));
+                const auto moved = waitFor ([&] { return parameter->getValue() > last + 0.005f; }, 3000);
+                EXPECT_TRUE (moved) << "step " << step << ": the value stayed at " << parameter->getValue();
+
+                if (! moved)
+                    break;
+
+                last = parameter->getValue();
+            }
+
+            setLeftButton (false);
+            pump (100);
+        }
+
+        // The preset browser opens from the preset name, and all of it is inside the window.
+        const auto name = seenAt ("#pbName");
+        ASSERT_TRUE (name.has_value());
+        const juce::String browserOpen ("document.getElementById ('poBackdrop').classList.contains ('open')");
+        clickAt (view, *name);
+
+        if (! waitForScript (browserOpen))
+        {
+            // Opened by the page itself, to show where the browser would be drawn.
+            ADD_FAILURE() << "a click where the preset name is seen does not open the browser";
+            ASSERT_TRUE (evaluate ("document.getElementById ('pbName').click(); true").has_value());
+            ASSERT_TRUE (waitForScript (browserOpen));
+        }
+
+        pump (200);
+
+        const auto panel = evaluate (deviceBoxOf (browser)).value_or (juce::var());
+        ASSERT_TRUE (panel.isObject());
+        EXPECT_GE ((double) panel["x"], -0.5);
+        EXPECT_GE ((double) panel["y"], -0.5);
+        EXPECT_LE ((double) panel["r"], (double) panel["w"] + 0.5);
+        EXPECT_LE ((double) panel["b"], (double) panel["h"] + 0.5);
+        EXPECT_GT ((double) panel["r"] - (double) panel["x"], 0.4 * (double) panel["w"]) << "the browser is drawn too small to use";
+        seenAt (browser);
+        saveScreenshot ("gdk-scale-" + juce::String (scale) + "-preset-browser");
+    }
+}

@@ -340,6 +340,13 @@ unsigned long WebViewFixture::rootWindow()
 
 void WebViewFixture::clickAt (unsigned long windowId, juce::Point<int> position)
 {
+    movePointerTo (windowId, position);
+    setLeftButton (true);
+    setLeftButton (false);
+}
+
+void WebViewFixture::movePointerTo (unsigned long windowId, juce::Point<int> position)
+{
     DisplayConnection x;
 
     if (x.display == nullptr)
@@ -351,8 +358,17 @@ void WebViewFixture::clickAt (unsigned long windowId, juce::Point<int> position)
                            position.x, position.y, &screenX, &screenY, &child);
 
     XTestFakeMotionEvent (x.display, -1, screenX, screenY, CurrentTime);
-    XTestFakeButtonEvent (x.display, 1, True, CurrentTime);
-    XTestFakeButtonEvent (x.display, 1, False, CurrentTime);
+    XSync (x.display, False);
+}
+
+void WebViewFixture::setLeftButton (bool down)
+{
+    DisplayConnection x;
+
+    if (x.display == nullptr)
+        return;
+
+    XTestFakeButtonEvent (x.display, 1, down ? True : False, CurrentTime);
     XSync (x.display, False);
 }
 

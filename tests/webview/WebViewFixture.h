@@ -111,6 +111,11 @@ protected:
     static void clickAt (unsigned long windowId, juce::Point<int> position);
     static void typeKeys (std::initializer_list<unsigned long> keySyms);
 
+    /** Moves the pointer to a point of an X window, and presses or lets go of the left mouse
+        button where the pointer is, through XTest: a drag is a press, moves, and a release. */
+    static void movePointerTo (unsigned long windowId, juce::Point<int> position);
+    static void setLeftButton (bool down);
+
     /** True when this run is on the display of a reparenting window manager. */
     static bool underWindowManager();
 
