@@ -413,7 +413,12 @@ TEST_F (UiSettingsTest, AFileThatCannotBeOpenedJustNowIsLeftAsItIsAndNothingIsWr
     };
 
     const Row rows[] {
+       #ifndef DRUMVANE_SANITIZED
+        // Not under the sanitizers: UBSan tests the memory behind an object's dynamic type through
+        // a pipe of its own, which cannot be made while every descriptor is taken, and would
+        // report every sound object it checks then.
         { "every descriptor in use", [] { return std::make_unique<DescriptorsUsedUp>(); } },
+       #endif
         { "no read permission",      [&file] { return std::make_unique<ReadPermissionTaken> (file); } },
     };
 
