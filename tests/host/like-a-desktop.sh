@@ -45,6 +45,22 @@ kind="$1" scratch="$2"
 shift 2
 skip() { echo "SKIP: $*"; exit 77; }
 
+# True when a program copied into the folder can be run from there.
+runs_from() {
+    cp /bin/true "$1/probe" && chmod +x "$1/probe"
+    local ran=0
+    "$1/probe" 2>/dev/null || ran=$?
+    rm -f "$1/probe"
+    return "$ran"
+}
+
+# $scratch/tmp as a private tmpfs mounted noexec, checked to refuse programs.
+make_noexec_temp() {
+    mkdir "$scratch/tmp"
+    mount -t tmpfs -o noexec,nosuid,nodev tmpfs "$scratch/tmp" || skip "no noexec tmpfs"
+    ! runs_from "$scratch/tmp" || skip "noexec is not enforced here"
+}
+
 case "$kind" in
 runtime-libraries)
     lib=/usr/lib/x86_64-linux-gnu
@@ -63,25 +79,17 @@ runtime-libraries)
     echo "like-a-desktop: $hidden development links hidden in $lib"
     ;;
 noexec-temp)
-    mkdir "$scratch/tmp" "$scratch/run"
-    mount -t tmpfs -o noexec,nosuid,nodev tmpfs "$scratch/tmp" || skip "no noexec tmpfs"
+    make_noexec_temp
+    mkdir "$scratch/run"
     mount -t tmpfs -o mode=0700,nosuid,nodev tmpfs "$scratch/run" || skip "no tmpfs for the runtime folder"
-    cp /bin/true "$scratch/tmp/probe" && chmod +x "$scratch/tmp/probe"
-    if "$scratch/tmp/probe" 2>/dev/null; then skip "noexec is not enforced here"; fi
-    rm -f "$scratch/tmp/probe"
     export TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run"
     echo "like-a-desktop: TMPDIR=$TMPDIR (noexec), XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
     ;;
 noexec-temp-new-account)
-    mkdir "$scratch/tmp" "$scratch/homes"
-    mount -t tmpfs -o noexec,nosuid,nodev tmpfs "$scratch/tmp" || skip "no noexec tmpfs"
-    cp /bin/true "$scratch/tmp/probe" && chmod +x "$scratch/tmp/probe"
-    if "$scratch/tmp/probe" 2>/dev/null; then skip "noexec is not enforced here"; fi
-    rm -f "$scratch/tmp/probe"
+    make_noexec_temp
+    mkdir "$scratch/homes"
     # The home is where programs may run, as a user home is; only the temporary folder is noexec.
-    cp /bin/true "$scratch/homes/probe" && chmod +x "$scratch/homes/probe"
-    "$scratch/homes/probe" 2>/dev/null || skip "no folder for the home where programs may run"
-    rm -f "$scratch/homes/probe"
+    runs_from "$scratch/homes" || skip "no folder for the home where programs may run"
     unset XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_DATA_HOME
     # Settings kept in memory, as where dconf is not installed: dconf would make ~/.cache itself
     # the first time anything in the host reads a desktop setting.
