@@ -46,10 +46,9 @@ namespace
     }
 }
 
-// The framework pairs the answers of scripts with their callers in the order they were sent, and
-// every event and native answer is such a script: one message that never arrives leaves every
-// later answer with the wrong caller. The test then goes on with a new editor, so that each way
-// that loses a text is reported on its own.
+// Every event and native answer is a script whose answer the view pairs with its caller. Should
+// a text be lost on one way, the test goes on with a new editor, so that whatever that loss did to
+// the view cannot be taken for a loss on the next way: each way is reported on its own.
 TEST_F (WebViewFixture, TextInAnyScriptCrossesTheBridgeWholeEveryWay)
 {
     const juce::ScopeGuard forgetSettings { [] { uiSettingsFile().deleteFile(); } };
