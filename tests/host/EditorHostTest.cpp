@@ -4,6 +4,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "ScopedVariable.h"
 #include "TestEnvironment.h"
 
 #include <atomic>
@@ -566,31 +567,6 @@ TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
 
 namespace
 {
-    /** An environment variable set (or, given no value, unset) for a scope, then put back. */
-    struct ScopedVariable
-    {
-        ScopedVariable (const char* variableName, const std::optional<juce::String>& value) : name (variableName)
-        {
-            if (const auto* old = std::getenv (name))
-                previous = juce::String (juce::CharPointer_UTF8 (old));
-
-            set (value);
-        }
-
-        ~ScopedVariable()    { set (previous); }
-
-        void set (const std::optional<juce::String>& value) const
-        {
-            if (value.has_value())
-                setenv (name, value->toRawUTF8(), 1);
-            else
-                unsetenv (name);
-        }
-
-        const char* name;
-        std::optional<juce::String> previous;
-    };
-
     /** The folders the web view's helper and its web engine write to, private to one test: the
         temporary and runtime folders made anew, the cache and data folders at their defaults
         under the test's home. */

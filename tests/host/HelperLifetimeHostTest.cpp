@@ -4,6 +4,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "ScopedVariable.h"
 
 #include <cstdlib>
 
@@ -50,13 +51,14 @@ TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
     }
 
     const juce::TemporaryFile note;
-    setenv (victimVariable, note.getFile().getFullPathName().toRawUTF8(), 1);
     juce::ChildProcess host;
-    const auto started = host.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                         "--gtest_filter=EditorHost.HelperEndsWithAHostThatIsKilled" },
-                                     juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    unsetenv (victimVariable);
-    ASSERT_TRUE (started);
+
+    {
+        const ScopedVariable victim (victimVariable, note.getFile().getFullPathName());
+        ASSERT_TRUE (host.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                     "--gtest_filter=EditorHost.HelperEndsWithAHostThatIsKilled" },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    }
 
     HostWindow::waitFor ([&] { return note.getFile().existsAsFile() || ! host.isRunning(); }, 60000);
 

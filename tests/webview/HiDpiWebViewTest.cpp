@@ -1,6 +1,7 @@
 // The page on a HiDPI desktop: GTK draws every window of the web view's helper at the desktop's
 // window scale (GDK_SCALE), while a host that does not scale plug-in windows keeps the editor at
 // its size in device pixels. The page must then look as it does at scale 1, text included.
+#include "ScopedVariable.h"
 #include "WebViewFixture.h"
 
 #include <cmath>
@@ -10,15 +11,14 @@
 namespace
 {
     /** Sets GDK_SCALE for the web views opened while it lives (the helper inherits it). */
-    struct WindowScale
+    struct WindowScale : ScopedVariable
     {
-        explicit WindowScale (int scale)    { setenv ("GDK_SCALE", juce::String (scale).toRawUTF8(), 1); }
-        ~WindowScale()                      { unsetenv ("GDK_SCALE"); }
+        explicit WindowScale (int scale) : ScopedVariable ("GDK_SCALE", juce::String (scale)) {}
     };
 
-    // Every piece of text in the panel: its text (ASCII only: the answer crosses the helper's
-    // pipe as 8-bit text) and its box, in the page's coordinates. The boxes are those of the text
-    // itself (a range), so a font drawn larger than laid out shows.
+    // Every piece of text in the panel: its text (beyond ASCII as '?', enough to pair the texts of
+    // two layouts) and its box, in the page's coordinates. The boxes are those of the text itself
+    // (a range), so a font drawn larger than laid out shows.
     const char* const textBoxes = R"js(
         (() => {
             const plugin = document.querySelector ('.plugin'), strip = document.querySelector ('.strip');
