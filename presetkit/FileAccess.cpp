@@ -1,11 +1,22 @@
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 #include "FileAccess.h"
 
 #include "PresetKitConfig.h"
 #include "TextDecoder.h"
 
+#include <cstdio>
+
 #if ! JUCE_WINDOWS
  #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace obrun
@@ -132,21 +143,137 @@ std::optional<juce::String> readTextFile (const juce::File& file)
 
 namespace
 {
+    /** A new hidden sibling's name. Hidden and ending in ".tmp", so a file left behind by a
+        crash is never taken for a preset or for the favourites list. */
     juce::File temporarySiblingFor (const juce::File& target)
     {
-        // Hidden and ending in ".tmp", so a file left behind by a crash is never taken for a
-        // preset or for the favourites list.
-        auto& random = juce::Random::getSystemRandom();
-        const auto folder = target.getParentDirectory();
-
-        for (;;)
-        {
-            auto candidate = folder.getChildFile ("." + target.getFileName() + "."
-                                                  + juce::String::toHexString (random.nextInt()) + ".tmp");
-            if (! candidate.exists())
-                return candidate;
-        }
+        return target.getSiblingFile ("." + target.getFileName() + "."
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
     }
+
+   #if JUCE_WINDOWS
+    /** Writes the bytes to a new hidden sibling and flushes them to the disk; the sibling, or
+        none when anything failed (then nothing is left behind). */
+    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes)
+    {
+        auto temp = temporarySiblingFor (target);
+
+        while (temp.exists())
+            temp = temporarySiblingFor (target);
+
+        bool written = false;
+
+        {
+            juce::FileOutputStream out (temp);
+
+            if (out.openedOk())
+            {
+                written = (numBytes == 0 || out.write (data, numBytes));
+                out.flush();
+                written = written && out.getStatus().wasOk();
+            }
+        }
+
+        // A short write is not always reported by the stream, so the size on disk decides.
+        if (written && temp.getSize() == (juce::int64) numBytes)
+            return temp;
+
+        temp.deleteFile();
+        return std::nullopt;
+    }
+   #else
+    /** True for a sync that worked, or one the file system has nothing to do for (EINVAL: some
+        network and user-space mounts cannot sync a folder, and write through anyway). */
+    bool synced (int result)
+    {
+        return result == 0 || errno == EINVAL;
+    }
+
+    /** Writes the bytes to a new hidden sibling and syncs them to the disk; the sibling, or none
+        when anything failed (then nothing is left behind). */
+    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes)
+    {
+        juce::File temp;
+        int fd = -1;
+
+        // Made exclusively, so a sibling another writer has just made is never written into.
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+        {
+            temp = temporarySiblingFor (target);
+            fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (fd < 0 && errno != EEXIST)
+                return std::nullopt;
+        }
+
+        if (fd < 0)
+            return std::nullopt;
+
+        // A full disk, a quota or a file size limit shows as a short write or an error; close
+        // reports what a network file system could not store.
+        auto* next = static_cast<const char*> (data);
+        auto left = numBytes;
+        bool written = true;
+
+        while (written && left > 0)
+        {
+            const auto n = ::write (fd, next, left);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            written = n > 0;
+
+            if (written)
+            {
+                next += n;
+                left -= (size_t) n;
+            }
+        }
+
+        written = written && synced (::fsync (fd));
+        written = (::close (fd) == 0) && written;
+
+        if (written)
+            return temp;
+
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return std::nullopt;
+    }
+   #endif
+}
+
+#if ! JUCE_WINDOWS
+int (*fileAccessTesting::rename) (const char*, const char*) = ::rename;
+int (*fileAccessTesting::syncFolder) (int) = ::fsync;
+#endif
+
+bool renameEntry (const juce::File& from, const juce::File& to)
+{
+   #if JUCE_WINDOWS
+    // Without MOVEFILE_COPY_ALLOWED, so never a copy.
+    return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+   #else
+    return fileAccessTesting::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+
+bool syncFolderOf (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (file);   // the move itself wrote through
+    return true;
+   #else
+    const auto folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return false;
+
+    const auto result = synced (fileAccessTesting::syncFolder (folder));
+    ::close (folder);
+    return result;
+   #endif
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
@@ -154,28 +281,17 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
-    const auto temp = temporarySiblingFor (target);
-    bool written = false;
+    const auto temp = writeTemporarySibling (target, data, numBytes);
 
-    {
-        juce::FileOutputStream out (temp);
+    if (! temp.has_value())
+        return false;
 
-        if (out.openedOk())
-        {
-            written = (numBytes == 0 || out.write (data, numBytes));
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
+    // The framework's own move deletes the target and copies when a rename fails, which loses the
+    // old content and, with a write error during the copy, the new one too.
+    if (renameEntry (*temp, target))
+        return syncFolderOf (target);
 
-    // A short write (full disk, quota, file size limit) is not always reported as an error by
-    // the stream, so the size on disk is what decides.
-    written = written && isRegularFile (temp) && temp.getSize() == (juce::int64) numBytes;
-
-    if (written && temp.replaceFileIn (target))
-        return true;
-
-    temp.deleteFile();
+    temp->deleteFile();
     return false;
 }
 

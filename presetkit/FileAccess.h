@@ -53,11 +53,39 @@ std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);
 std::optional<juce::String> readTextFile (const juce::File& file);
 
 /** Replaces the target's content with the given bytes. They are written to a hidden temporary
-    sibling, checked to be complete, and only then moved over the target; on any failure the
-    target keeps its old content and the temporary file is removed. */
+    sibling and synced to the disk, and only then is the sibling renamed over the target and the
+    folder synced, so the target never holds anything but its old content or the whole new one.
+    False when any step fails; where the file system cannot rename (some network and user-space
+    mounts) nothing is copied instead: the target keeps its old content byte for byte. On failure
+    the temporary file is removed. False too when the new content is in place but the folder could
+    not be synced, as it may then not survive a power loss. */
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 
 /** replaceFileContent with the text as UTF-8, without byte-order mark, line ends as given. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);
+
+/** Gives the entry at `from` the name `to` in the same folder in one step, replacing what held
+    that name; a link is renamed as the link it is. Never falls back to a copy: where the file
+    system cannot rename, this fails and both entries stay as they were. */
+bool renameEntry (const juce::File& from, const juce::File& to);
+
+/** Makes the entries of the file's folder durable, so that a rename there survives a power loss
+    in the order it was made. True where the file system has nothing to sync for folders. */
+bool syncFolderOf (const juce::File& file);
+
+#if ! JUCE_WINDOWS
+/** Seams for the tests; the plug-in itself never changes them. */
+namespace fileAccessTesting
+{
+    /** Renames an entry for renameEntry and so for every file write; returns 0 on success like
+        ::rename, which it is. A test puts a failing one in its place to show what a mount that
+        cannot rename does to a write. */
+    extern int (*rename) (const char* from, const char* to);
+
+    /** Makes a folder's entries durable, given the folder opened for reading; returns 0 on
+        success like ::fsync, which it is. */
+    extern int (*syncFolder) (int folderDescriptor);
+}
+#endif
 
 } // namespace obrun

@@ -43,7 +43,7 @@ void PresetManager::loadFavourites()
     legacyFavouriteKeys = std::move (read.legacyKeys);
 }
 
-void PresetManager::saveFavourites()
+bool PresetManager::saveFavourites()
 {
     const auto folder = getPresetsFolder();
 
@@ -51,7 +51,7 @@ void PresetManager::saveFavourites()
         folder.createDirectory();
 
     // A failed write keeps the previous file; the in-memory set stays as it is either way.
-    replaceFileWithText (favouritesFile(), FavouritesText::write (favourites));
+    return replaceFileWithText (favouritesFile(), FavouritesText::write (favourites));
 }
 
 void PresetManager::migrateLegacyFavourites()

@@ -123,8 +123,9 @@ public:
     /** Reads the favourites file; lines with a tab are old category-and-name keys. */
     void loadFavourites();
 
-    /** Writes the favourite uuids, one a line (CRLF), replacing the file only once written whole. */
-    void saveFavourites();
+    /** Writes the favourite uuids, one a line (CRLF), replacing the file only once written whole.
+        False when the file could not be replaced; it then keeps what it held. */
+    bool saveFavourites();
 
     /** Turns old category-and-name favourites into uuids of the entries they name. */
     void migrateLegacyFavourites();
@@ -177,8 +178,10 @@ public:
         uuids and a file that could not be deleted. */
     bool deleteUserPreset (const juce::String& uuid);
 
-    /** Marks or unmarks a uuid as favourite, keeping marks other instances wrote meanwhile. */
-    void setFavourite (const juce::String& uuid, bool on);
+    /** Marks or unmarks a uuid as favourite, keeping marks other instances wrote meanwhile.
+        False for an empty uuid and when the favourites file could not be written; the mark then
+        holds for this instance only, and the file keeps what it held. */
+    bool setFavourite (const juce::String& uuid, bool on);
 
     /** Successful saves of this uuid since this manager was created. */
     int getSaveCount (const juce::String& uuid) const;

@@ -3,6 +3,7 @@
 
 #include "PresetManager.h"
 
+#include "FileAccess.h"
 #include "GuardedXmlReader.h"
 #include "PresetFile.h"
 #include "PresetKitConfig.h"
@@ -280,9 +281,15 @@ bool PresetManager::renameUserPreset (const juce::String& uuid, const juce::Stri
             return false;
         }
     }
-    else if (! oldFile.moveFileTo (newFile))
+    else
     {
-        return false;
+        // Renamed as it is, in one step: a copy could be cut short after the original was gone.
+        if (! renameEntry (oldFile, newFile))
+            return false;
+
+        // Either name holds the whole file whatever happens next, so a folder that cannot be
+        // synced costs nothing that a failure could report.
+        syncFolderOf (newFile);
     }
 
     const auto previousCurrent = currentIndex;
@@ -320,10 +327,10 @@ bool PresetManager::deleteUserPreset (const juce::String& uuid)
     return true;
 }
 
-void PresetManager::setFavourite (const juce::String& uuid, bool on)
+bool PresetManager::setFavourite (const juce::String& uuid, bool on)
 {
     if (uuid.isEmpty())
-        return;
+        return false;
 
     loadFavourites();
     migrateLegacyFavourites();
@@ -333,13 +340,14 @@ void PresetManager::setFavourite (const juce::String& uuid, bool on)
     else
         favourites.erase (uuid);
 
-    saveFavourites();
+    const auto saved = saveFavourites();
 
     for (auto& entry : entries)
         entry.favorite = favourites.count (entry.uuid) > 0;
 
     rebuildCycle();
     notifyStateChanged();
+    return saved;
 }
 
 int PresetManager::indexOfFile (const juce::File& file) const

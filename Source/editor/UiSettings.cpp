@@ -1,10 +1,3 @@
-#if defined (_WIN32)
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#endif
-
 #include "UiSettings.h"
 
 #include "FileAccess.h"
@@ -12,15 +5,10 @@
 #include "PresetKitConfig.h"
 #include "TextDecoder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
-
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <unistd.h>
-#endif
+#include <string>
 
 namespace
 {
@@ -128,7 +116,25 @@ namespace
         JSON writer produced; a CR LF that is already there stays as it is. */
     juce::String withCrLf (const juce::String& text)
     {
-        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+        // One pass over the bytes (CR and LF are never part of a longer UTF-8 sequence): the
+        // framework's replace copies the whole text at each line end, so a file of a thousand
+        // settings took seconds to write.
+        const auto utf8 = text.toUTF8();
+        const auto* bytes = utf8.getAddress();
+        const auto numBytes = utf8.sizeInBytes() - 1;
+
+        std::string result;
+        result.reserve (numBytes + numBytes / 8);
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            if (bytes[i] == '\n')
+                result += "\r\n";
+            else if (bytes[i] != '\r' || i + 1 == numBytes || bytes[i + 1] != '\n')
+                result += bytes[i];
+        }
+
+        return juce::String::fromUTF8 (result.data(), (int) result.size());
     }
 
     /** True when the reader takes the text back as these settings. The framework writes an
@@ -142,38 +148,6 @@ namespace
             && TextDecoder::isWellFormedUtf8 (utf8.getAddress(), numBytes)
             && settingsFromText (text).has_value()
             && GuardedJsonReader::holdsOnlyFiniteNumbers (settings);
-    }
-
-    /** Gives the entry at `from` the name `to` in the same folder, replacing what held that name
-        in the same step; a link is renamed as the link it is. */
-    bool renameEntry (const juce::File& from, const juce::File& to)
-    {
-       #if JUCE_WINDOWS
-        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-       #else
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-       #endif
-    }
-
-    /** Makes sure a rename in the file's folder is on the disk before anything else is written
-        there: otherwise a power loss could bring back the new file under the settings name
-        without the old one under its new name. */
-    bool syncFolderOf (const juce::File& file)
-    {
-       #if JUCE_WINDOWS
-        juce::ignoreUnused (file);   // the move itself wrote through
-        return true;
-       #else
-        const auto folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (folder < 0)
-            return false;
-
-        const auto synced = uiSettingsTesting::syncFolder (folder) == 0;
-        ::close (folder);
-        return synced;
-       #endif
     }
 
     /** True when what stands at the file's place can be moved aside as a kept copy. A folder
@@ -199,15 +173,18 @@ namespace
 
         const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
 
-        if (! renameEntry (file, bad))
+        if (! obrun::renameEntry (file, bad))
             return false;
 
-        if (syncFolderOf (file) && obrun::replaceFileWithText (file, text))
+        // The move must be on the disk before anything else is written there: otherwise a power
+        // loss could bring back the new file under the settings name without the old one under
+        // its new name.
+        if (obrun::syncFolderOf (file) && obrun::replaceFileWithText (file, text))
             return true;
 
         // The older copy the move replaced is gone with it; the file itself must not be.
-        if (renameEntry (bad, file))
-            syncFolderOf (file);
+        if (obrun::renameEntry (bad, file))
+            obrun::syncFolderOf (file);
 
         return false;
     }
@@ -234,10 +211,6 @@ namespace
         return written ? UiSettingWrite::stored : UiSettingWrite::failed;
     }
 }
-
-#if ! JUCE_WINDOWS
-int (*uiSettingsTesting::syncFolder) (int) = ::fsync;
-#endif
 
 juce::File uiSettingsFile()
 {

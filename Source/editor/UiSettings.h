@@ -38,14 +38,3 @@ UiSettingWrite writeUiSetting (const juce::String& key, const juce::var& value);
     nothing is written. Returns false when a needed write failed or was refused.
 */
 bool storeEditorSize (int width, int height);
-
-#if ! JUCE_WINDOWS
-/** Seams for the settings tests; the plug-in itself never changes them. */
-namespace uiSettingsTesting
-{
-    /** Makes the settings folder's entries durable, given the folder opened for reading; returns
-        0 on success like ::fsync, which it is. A test puts a failing one in its place to show
-        what a failure after the file was moved aside does. */
-    extern int (*syncFolder) (int folderDescriptor);
-}
-#endif

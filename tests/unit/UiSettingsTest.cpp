@@ -188,8 +188,8 @@ namespace
     class FolderSyncFails : public Obstacle
     {
     public:
-        FolderSyncFails()             { uiSettingsTesting::syncFolder = [] (int) { errno = EIO; return -1; }; inPlace = true; }
-        ~FolderSyncFails() override   { uiSettingsTesting::syncFolder = ::fsync; }
+        FolderSyncFails()             { obrun::fileAccessTesting::syncFolder = [] (int) { errno = EIO; return -1; }; inPlace = true; }
+        ~FolderSyncFails() override   { obrun::fileAccessTesting::syncFolder = ::fsync; }
     };
 }
 
@@ -626,11 +626,14 @@ TEST_F (UiSettingsTest, WhatTheWriterAcceptsReadsBackAndTheRestIsRefused)
             EXPECT_DOUBLE_EQ ((double) back, (double) row.value);
     }
 
-    // Every key is a member of the settings object too.
+    // Every key is a member of the settings object too: a file one member short takes one more
+    // setting and then no other. (Written whole rather than a setting at a time: a thousand
+    // synced writes took seconds on a busy disk.)
     makerFolder().deleteRecursively();
-
-    for (int i = 0; i < GuardedJsonReader::maxObjectMembers; ++i)
-        ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("k" + juce::String (i), i)) << i;
+    ASSERT_TRUE (uiSettingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (uiSettingsFile().replaceWithText (juce::JSON::toString (objectWith (GuardedJsonReader::maxObjectMembers - 1))));
+    ASSERT_EQ (UiSettingWrite::stored, writeUiSetting ("k" + juce::String (GuardedJsonReader::maxObjectMembers - 1), 0));
+    EXPECT_EQ (keysInFileOrder().size(), GuardedJsonReader::maxObjectMembers);
 
     EXPECT_EQ (writeUiSetting ("oneMore", 1), UiSettingWrite::refused);
     EXPECT_EQ (writeUiSetting ("", 1), UiSettingWrite::refused);
