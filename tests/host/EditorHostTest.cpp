@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -678,9 +679,36 @@ TEST (EditorHost, EditorOpeningsLeaveNothingNewInTheUsersFolders)
     plugin.reset();
 }
 
+namespace
+{
+    /** Gives a file, or a folder and everything in it, this modification time. */
+    bool backdate (const juce::File& file, juce::Time when)
+    {
+        auto done = true;
+
+        if (file.isDirectory() && ! file.isSymbolicLink())
+            for (const auto& child : file.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+                done = backdate (child, when) && done;
+
+        return file.setLastModificationTime (when) && done;
+    }
+
+    /** How many entries named like a helper are left in the helper, cache and data folders. */
+    int helperNamesIn (const juce::Array<juce::File>& folders)
+    {
+        int count = 0;
+
+        for (const auto& folder : folders)
+            count += folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "temp_*_juce_linux_subprocess");
+
+        return count;
+    }
+}
+
 // A host that crashed or was killed left its helper program and the web engine's folders named
-// after it; the next opening anywhere removes them. What a running host's helper uses stays, as
-// does a helper another host has only just written, and anything not named like a helper.
+// after it; an opening anywhere removes them in the background once they are an hour old. What
+// a running host's helper uses stays, as does anything used within the hour (a host in another
+// PID namespace does not show in /proc) and anything not named like a helper.
 TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUse)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -691,8 +719,10 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
     const HelperFolders folders;
 
     const juce::String gone ("temp_0badc0de_juce_linux_subprocess"), alsoGone ("temp_0badf11e_juce_linux_subprocess"),
-                       running ("temp_0a11fe11_juce_linux_subprocess"), justWritten ("temp_0fee1fee_juce_linux_subprocess");
-    const auto tenMinutesAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+                       running ("temp_0a11fe11_juce_linux_subprocess"), recent ("temp_0fee1fee_juce_linux_subprocess"),
+                       usedInside ("temp_0dea110c_juce_linux_subprocess");
+    const auto now = juce::Time::getCurrentTime();
+    const auto twoHoursAgo = now - juce::RelativeTime::hours (2), fiftyMinutesAgo = now - juce::RelativeTime::minutes (50);
 
     // A running host's helper: a copy of sleep, run from the temporary folder under that name.
     const auto runningHelper = folders.temp.getChildFile (running);
@@ -705,21 +735,25 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
     struct Leftover
     {
         juce::File file;
-        bool isFolder, old, kept;
+        bool isFolder;
+        juce::Time modified;
+        bool kept;
     };
 
     const std::vector<Leftover> leftovers {
-        { folders.temp.getChildFile (gone),                 false, true,  false },
-        { folders.runtime.getChildFile (alsoGone),          false, true,  false },
-        { folders.cache.getChildFile (alsoGone),            false, true,  false },   // the helper's last fallback folder
-        { folders.cache.getChildFile (gone),                true,  true,  false },
-        { folders.data.getChildFile (gone),                 true,  true,  false },
-        { runningHelper,                                    false, true,  true },
-        { folders.cache.getChildFile (running),             true,  true,  true },
-        { folders.data.getChildFile (running),              true,  true,  true },
-        { folders.temp.getChildFile (justWritten),          false, false, true },
-        { folders.temp.getChildFile ("temp_0badc0de_notes"), false, true, true },
-        { folders.cache.getChildFile ("thumbnails"),        true,  true,  true }
+        { folders.temp.getChildFile (gone),                  false, twoHoursAgo,     false },
+        { folders.runtime.getChildFile (alsoGone),           false, twoHoursAgo,     false },
+        { folders.cache.getChildFile (alsoGone),             false, twoHoursAgo,     false },   // the helper's last fallback folder
+        { folders.cache.getChildFile (gone),                 true,  twoHoursAgo,     false },
+        { folders.data.getChildFile (gone),                  true,  twoHoursAgo,     false },
+        { runningHelper,                                     false, twoHoursAgo,     true },
+        { folders.cache.getChildFile (running),              true,  twoHoursAgo,     true },
+        { folders.data.getChildFile (running),               true,  twoHoursAgo,     true },
+        { folders.temp.getChildFile (recent),                false, fiftyMinutesAgo, true },
+        { folders.cache.getChildFile (recent),               true,  fiftyMinutesAgo, true },
+        { folders.data.getChildFile (usedInside),            true,  twoHoursAgo,     true },    // see below
+        { folders.temp.getChildFile ("temp_0badc0de_notes"), false, twoHoursAgo,     true },
+        { folders.cache.getChildFile ("thumbnails"),         true,  twoHoursAgo,     true }
     };
 
     for (const auto& leftover : leftovers)
@@ -728,28 +762,139 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
             ASSERT_TRUE (leftover.file.getChildFile ("WebKitCache/Version 16/salt").create().wasOk());
         else if (! leftover.file.existsAsFile())
             ASSERT_TRUE (leftover.file.getParentDirectory().createDirectory().wasOk() && leftover.file.replaceWithText ("#!/bin/false\n"));
-
-        if (leftover.old)
-            ASSERT_TRUE (leftover.file.setLastModificationTime (tenMinutesAgo));
     }
+
+    for (const auto& leftover : leftovers)
+        ASSERT_TRUE (backdate (leftover.file, leftover.modified));
+
+    // An old folder whose engine wrote directly into it within the hour.
+    ASSERT_TRUE (folders.data.getChildFile (usedInside).getChildFile ("WebKitCache").setLastModificationTime (fiftyMinutesAgo));
 
     ASSERT_TRUE (runningHost.isRunning());
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
     showThePageOnce (*plugin);
-    plugin.reset();
+
+    // The removal runs in the background while the host goes on.
+    for (const auto& leftover : leftovers)
+        if (! leftover.kept)
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! leftover.file.exists(); }, 20000))
+                << "left behind: " << leftover.file.getFullPathName();
+
+    HostWindow::pump (500);
 
     for (const auto& leftover : leftovers)
-    {
         if (leftover.kept)
             EXPECT_TRUE (leftover.file.exists()) << "removed: " << leftover.file.getFullPathName();
-        else
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! leftover.file.exists(); }, 5000))
-                << "left behind: " << leftover.file.getFullPathName();
+
+    plugin.reset();
+    EXPECT_TRUE (runningHost.isRunning());
+}
+
+// The first opening after an update may find a thousand helpers of gone hosts with their
+// folders (what other plug-ins with this framework's web view leave too). The editor opens as
+// soon as with none, the host's loop is not held up, and they all go in the background, in as
+// many later openings as that takes.
+TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+    helpersSkipLeakCheck();
+    const HelperFolders folders;
+    const juce::Array<juce::File> searched { folders.temp, folders.cache, folders.data };
+
+    // The time from asking for the editor to its window on the screen; the first opening of a
+    // newly loaded instance is when the framework looks for leftovers.
+    const auto openingMs = [] (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        EXPECT_NE (view, nullptr);
+        auto window = view != nullptr ? std::make_unique<HostWindow> (*view) : nullptr;
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        if (window != nullptr)
+            window->removeChildComponent (view.get());
+
+        window.reset();
+        view.reset();
+        HostWindow::pump (300);
+        return elapsed;
+    };
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    openingMs (plugin);   // the web engine's libraries and files read once
+    plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto withNone = openingMs (plugin);
+    plugin.reset();
+
+    const auto twoHoursAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto name = "temp_" + juce::String::toHexString (0x10000000 + i) + "_juce_linux_subprocess";
+        const auto helper = folders.temp.getChildFile (name);
+        ASSERT_TRUE (helper.replaceWithText ("#!/bin/false\n"));
+
+        // Twelve files in the two folders, as a web engine that kept its data leaves them.
+        for (const auto* inner : { "WebKitCache/Version 16/salt", "WebKitCache/Version 16/Records/0/Resource/a",
+                                   "WebKitCache/Version 16/Records/0/Resource/b", "WebKitCache/Version 16/Records/1/Resource/a",
+                                   "WebKitCache/Version 16/Records/1/Resource/b", "WebKitCache/Version 16/Blobs/a" })
+            ASSERT_TRUE (folders.cache.getChildFile (name).getChildFile (inner).create().wasOk());
+
+        for (const auto* inner : { "localstorage/file__0.localstorage", "localstorage/file__0.localstorage-wal",
+                                   "databases/indexeddb/v1/file__0/a.sqlite3", "databases/indexeddb/v1/file__0/b.sqlite3",
+                                   "mediakeys/v1/salt", "deviceidhashsalts/1/file__0" })
+            ASSERT_TRUE (folders.data.getChildFile (name).getChildFile (inner).create().wasOk());
+
+        ASSERT_TRUE (backdate (helper, twoHoursAgo) && backdate (folders.cache.getChildFile (name), twoHoursAgo)
+                     && backdate (folders.data.getChildFile (name), twoHoursAgo));
     }
 
-    EXPECT_TRUE (runningHost.isRunning());
+    ASSERT_EQ (helperNamesIn (searched), 3000);
+    sync();   // the opening is not to share the disk with their writing-back
+
+    plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto withThousand = openingMs (plugin);
+
+    const auto openedAt = juce::Time::getMillisecondCounterHiRes();
+
+    // The helper's start alone takes from a few hundred ms to seconds on a busy machine: the
+    // margin is wide, and still far below what the removal costs when the opening waits for it.
+    EXPECT_LT (withThousand, withNone * 1.5 + 1000.0) << "the opening waited for the leftovers' removal";
+
+    // Each run of the removal has a time budget; a later opening goes on with the rest. The
+    // next opening comes once the count has stood still for a while.
+    int openings = 1;
+    auto left = helperNamesIn (searched);
+
+    for (;;)
+    {
+        for (auto before = -1; left > 0 && left != before;)
+        {
+            before = left;
+            HostWindow::waitFor ([&] { return (left = helperNamesIn (searched)) == 0; }, 2000);
+        }
+
+        if (left == 0 || openings == 10)
+            break;
+
+        openingMs (plugin);
+        ++openings;
+    }
+
+    EXPECT_EQ (helperNamesIn (searched), 0) << "leftovers were left";
+    std::cout << "first opening: " << juce::roundToInt (withNone) << " ms with no leftovers, "
+              << juce::roundToInt (withThousand) << " ms with 1,000, all gone "
+              << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms after it, in "
+              << openings << " opening(s)" << std::endl;
+    plugin.reset();
 }
 
 namespace
