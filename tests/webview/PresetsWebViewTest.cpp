@@ -3,6 +3,8 @@
 #include "UiSettings.h"
 #include "WebViewFixture.h"
 
+#include <vector>
+
 TEST_F (WebViewFixture, PresetPickedInTheBrowserLoadsIntoTheProcessor)
 {
     auto& manager = processor->getPresetManager();
@@ -237,5 +239,41 @@ TEST_F (UserPresetsWebViewTest, SaveAsAndRenameTakeTextInAnyScript)
         EXPECT_EQ (waitForPageText (barName, renamed), renamed);
 
         ASSERT_EQ (evaluate ("document.getElementById ('poClose').click(); true"), juce::var (true));
+    }
+}
+
+// A name typed or pasted with half of a surrogate pair (an emoji cut in two) or a NUL: the save
+// finishes, and the preset takes the name with U+FFFD where each stood.
+TEST_F (UserPresetsWebViewTest, SaveAsFinishesWithANameNoStringCanHold)
+{
+    const auto replaced = juce::String::charToString (0xfffd);
+
+    struct Case
+    {
+        const char* label;
+        juce::String literal;   // as the page's script writes it
+        juce::String saved;
+    };
+
+    const std::vector<Case> cases {
+        { "a lone high surrogate", "'Kick \\uD83C Rumble'", "Kick " + replaced + " Rumble" },
+        { "a NUL",                 "'Kick\\u0000Rumble'",   "Kick" + replaced + "Rumble" }
+    };
+
+    for (const auto& [label, literal, saved] : cases)
+    {
+        SCOPED_TRACE (label);
+
+        ASSERT_EQ (evaluate ("document.getElementById ('pbSaveAs').click(); true"), juce::var (true));
+        ASSERT_TRUE (dialogOpen (true));
+        ASSERT_EQ (evaluate ("document.getElementById ('dlgName').value = " + literal + ";"
+                             "document.getElementById ('dlgOk').click(); true"),
+                   juce::var (true));
+        ASSERT_TRUE (dialogOpen (false)) << "the save never finished";
+
+        const auto* entry = entryNamed (saved);
+        ASSERT_NE (entry, nullptr) << codePoints (saved);
+        EXPECT_EQ (processor->getPresetManager().getCurrentUuid(), entry->uuid);
+        EXPECT_EQ (waitForPageText (barName, saved), saved);
     }
 }

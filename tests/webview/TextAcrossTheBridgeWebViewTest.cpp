@@ -117,6 +117,58 @@ TEST_F (WebViewFixture, TextInAnyScriptCrossesTheBridgeWholeEveryWay)
     }
 }
 
+// A text in the page can hold what no String can: half of a surrogate pair (an emoji cut in two)
+// or a NUL. The page's JSON carries each as an escape ("\ud83c", "\u0000") that the framework's
+// parser refuses, and once it refused the whole message: a native call never completed and a
+// script's result came back as nothing. Each now arrives as U+FFFD with the rest of the text
+// whole, and goes back to the page as such.
+TEST_F (WebViewFixture, TextNoStringCanHoldArrivesWithReplacementCharacters)
+{
+    const juce::ScopeGuard forgetSettings { [] { uiSettingsFile().deleteFile(); } };
+    const auto replaced = juce::String::charToString (0xfffd);
+    const auto pointsOf = [] (const std::optional<juce::String>& text) { return text.has_value() ? codePoints (*text) : "nothing"; };
+
+    struct Case
+    {
+        const char* label;
+        juce::String literal;   // as the page's script writes it
+        juce::String arrives;
+    };
+
+    const std::vector<Case> cases {
+        { "a lone high surrogate",               "'Kick \\uD83C Rumble'",   "Kick " + replaced + " Rumble" },
+        { "a lone low surrogate",                "'Kick \\uDFB5 Rumble'",   "Kick " + replaced + " Rumble" },
+        { "a NUL",                               "'Kick\\u0000Rumble'",     "Kick" + replaced + "Rumble" },
+        { "a low surrogate before a high one",   "'\\uDFB5\\uD83C'",        replaced + replaced },
+        { "a lone high surrogate before a pair", "'\\uD83C\\uD83C\\uDFB5!'", replaced + juce::String::fromUTF8 ("🎵!") },
+        { "the text of such escapes",            "'\\\\u0000 \\\\uD83C'",    "\\u0000 \\uD83C" }
+    };
+
+    for (const auto& [label, literal, arrives] : cases)
+    {
+        SCOPED_TRACE (label);
+
+        // A native call's argument, as the page stores the author of its presets.
+        ASSERT_EQ (writeUiSetting ("presetAuthor", "-"), UiSettingWrite::stored);
+        EXPECT_EQ (evaluateAsync ("Juce.getNativeFunction ('setUiSetting') ('presetAuthor', " + literal + ").then (() => true)", 3000),
+                   juce::var (true)) << "the native call never completed";
+        const auto stored = loadUiSettings().getProperty ("presetAuthor", {}).toString();
+        EXPECT_EQ (codePoints (stored), codePoints (arrives)) << "as a native call's argument";
+
+        // The same text back to the page, as a native function's answer.
+        if (stored == arrives)
+        {
+            const auto answered = evaluateAsync ("Juce.getNativeFunction ('getUiSettings') ()"
+                                                 ".then (s => { window.__answer = s.presetAuthor; return true; })", 3000);
+            EXPECT_EQ (pointsOf (answered == juce::var (true) ? pageText ("window.__answer") : std::nullopt), codePoints (arrives))
+                << "on its way back to the page";
+        }
+
+        // A script's result.
+        EXPECT_EQ (pointsOf (textOf (evaluate (literal, 3000))), codePoints (arrives)) << "as a script's result";
+    }
+}
+
 // The page asks for its stored settings once as it starts; one value it cannot take would cost it
 // every other, the theme among them.
 TEST_F (WebViewFixture, StoredSettingsReachThePageWhateverTextTheyHold)
