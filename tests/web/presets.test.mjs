@@ -643,6 +643,96 @@ describe ("texts beyond ASCII", () =>
     });
 });
 
+describe ("marks above and below the line", () =>
+{
+    const MARKED = ["\u00dcber", "\u00c9clat", "\u00c5sa", "\u0130stanbul", "\u0401\u043b\u043a\u0430", "gjpqy", "\u00c7ay"];
+
+    /** The element's box and the rows around it on the screen, as shown, without its text, and
+        with its text drawn unclipped. */
+    async function pictures (ui, selector)
+    {
+        const box = await ui.page.$eval (selector, (e) =>
+        {
+            e.scrollIntoView ({ block: "nearest" });
+            const r = e.getBoundingClientRect();
+            return { x: r.left, y: r.top - 8, width: r.width, height: r.height + 16 };
+        });
+        const shot = async (probe) =>
+        {
+            await ui.page.$eval (selector, (e, probe) =>
+            {
+                e.style.overflow = probe ? "visible" : "";
+                e.style.color = probe === "bare" ? "transparent" : "";
+            }, probe);
+            return ui.page.screenshot ({ clip: box });
+        };
+        const shown = await shot (""), bare = await shot ("bare"), unclipped = await shot ("ink");
+        await shot ("");
+        return { shown, bare, unclipped };
+    }
+
+    test ("names are drawn whole in the bar, the facets, the chips and the rows at both fits", async () =>
+    {
+        const presets = MARKED.map ((t, i) => ({ uuid: "user-mark-" + i, name: t, category: t, tags: [t], author: t,
+                                                 description: "", source: "user", favorite: false, readonly: false }));
+
+        // The page zoomed at its full size, and drawn as a picture at half its size.
+        for (const viewport of [{ width: 984, height: 554 }, { width: 492, height: 277 }])
+        {
+            await withPage ({ viewport, fixtures: { presets, current: { uuid: "user-mark-0" } } }, async (ui) =>
+            {
+                const base = await ui.presetState();
+
+                for (const [i, t] of MARKED.entries())
+                {
+                    await ui.emit ("presetState", { ...base, current: { uuid: "user-mark-" + i, name: t, category: t, modified: false, index: i } });
+                    await openBrowser (ui);
+                    const nth = async (selector, label = "") =>
+                        selector + ":nth-child(" + ((await texts (ui, selector + label)).indexOf (t) + 1) + ")" + label;
+                    const row = ".po-row[data-uuid='user-mark-" + i + "']";
+                    const places = [["the bar", "#pbNameText"], ["the category list", await nth ("#fCats .po-facet", " .po-flabel")],
+                                    ["the tags", await nth ("#fTags .po-chip")], ["a row", row + " .po-rname"], ["a row's second line", row + " .po-rmeta"]];
+
+                    for (const [where, selector] of places)
+                    {
+                        const what = JSON.stringify (t) + " in " + where + " at " + viewport.width + " px";
+                        const { shown, bare, unclipped } = await pictures (ui, selector);
+                        assert.ok (! bare.equals (unclipped), what + ": no text drawn");
+                        assert.ok (shown.equals (unclipped), what + ": cut off");
+                    }
+
+                    await click (ui, "#poClose");
+                }
+            });
+
+            // A text too long for its box still ends in an ellipsis.
+            const long = "\u00dcberlange Bezeichnung ".repeat (6).trim();
+            const longPreset = { ...presets[0], uuid: "user-long", name: long, category: long, tags: [long], author: long };
+
+            await withPage ({ viewport, fixtures: { presets: [longPreset], current: { uuid: "user-long" } } }, async (ui) =>
+            {
+                // Drawn with the ellipsis against drawn cut off at the box's edge.
+                const endsInEllipsis = async (selector) =>
+                {
+                    const box = await ui.page.$eval (selector, (e) => e.getBoundingClientRect().toJSON());
+                    const shown = await ui.page.screenshot ({ clip: box });
+                    await ui.page.$eval (selector, (e) => { e.style.textOverflow = "clip"; });
+                    const cut = await ui.page.screenshot ({ clip: box });
+                    await ui.page.$eval (selector, (e) => { e.style.textOverflow = ""; });
+                    return ! shown.equals (cut);
+                };
+
+                // The bar is looked at before the browser covers it.
+                assert.ok (await endsInEllipsis ("#pbNameText"), "the bar at " + viewport.width + " px");
+                await openBrowser (ui);
+                const row = ".po-row[data-uuid='user-long']";
+                for (const selector of ["#fCats .po-facet:nth-child(2) .po-flabel", "#fTags .po-chip", row + " .po-rname", row + " .po-rmeta"])
+                    assert.ok (await endsInEllipsis (selector), selector + " at " + viewport.width + " px");
+            });
+        }
+    });
+});
+
 describe ("text direction", () =>
 {
     // Names as users of right-to-left scripts type them, beside mixed ones: the first strong

@@ -165,24 +165,54 @@ namespace
             return ink;
         }
 
-        void expectWhole (const juce::String& element, const juce::String& where)
+        /** Expects the element's text drawn whole; inside its box too unless the box lets its
+            ink reach out above and below (a line too short for the marks). */
+        void expectWhole (const juce::String& element, const juce::String& where, bool insideItsBox = true)
         {
             const auto ink = inkOf (element);
             ASSERT_TRUE (ink.has_value()) << where << ": no picture of " << element;
             EXPECT_GE (ink->rows, 5) << where << ": no text drawn";
-            EXPECT_EQ (ink->rowsOutside, 0) << where << ": " << ink->rowsOutside << " of the text's " << ink->rows
-                                            << " rows of ink lie above or below its box";
             EXPECT_EQ (ink->cutPixels, 0) << where << ": the text as shown is cut off";
+
+            if (insideItsBox)
+                EXPECT_EQ (ink->rowsOutside, 0) << where << ": " << ink->rowsOutside << " of the text's " << ink->rows
+                                                << " rows of ink lie above or below its box";
+        }
+
+        /** True when the element's text, too long for it, ends in an ellipsis rather than being
+            cut at the box's edge. */
+        bool endsInEllipsis (const juce::String& element)
+        {
+            const auto box = evaluate ("(() => { const e = " + element + "; if (! e) return null;"
+                                       "  e.scrollIntoView ({ block: 'nearest' });"
+                                       "  const r = e.getBoundingClientRect(), d = devicePixelRatio;"
+                                       "  return { x: r.left * d, y: r.top * d, r: r.right * d, b: r.bottom * d }; })()")
+                                 .value_or (juce::var());
+
+            if (! box.isObject())
+                return false;
+
+            const auto area = juce::Rectangle<double> ((double) box["x"], (double) box["y"], (double) box["r"] - (double) box["x"],
+                                                       (double) box["b"] - (double) box["y"]).getSmallestIntegerContainer();
+            pump (200);
+            const auto shown = grabWindow (area);
+            const auto cut = evaluate ("{ " + element + ".style.textOverflow = 'clip'; true }") == juce::var (true)
+                                 ? grabChanged (area, shown) : juce::Image();
+            evaluate ("{ " + element + ".style.textOverflow = ''; true }");
+            return cut.isValid();
         }
     };
 }
 
-TEST_F (PresetNameInkWebViewTest, NamesWithMarksAboveAndBelowAreDrawnWholeInTheBarAndTheCategoryList)
+TEST_F (PresetNameInkWebViewTest, NamesWithMarksAboveAndBelowAreDrawnWholeInTheBarAndTheBrowser)
 {
     const auto names = namesWithMarks();
 
     for (const auto& name : names)
-        ASSERT_TRUE (processor->getPresetManager().saveUserPreset (name, name, {}, {}, {}).wasOk()) << name;
+        ASSERT_TRUE (processor->getPresetManager().saveUserPreset (name, name, {}, {}, name).wasOk()) << name;
+
+    const auto longName = juce::String::repeatedString (juce::String::fromUTF8 ("ÜBERLANGE BEZEICHNUNG "), 3).trim();
+    ASSERT_TRUE (processor->getPresetManager().saveUserPreset (longName, longName, {}, {}, longName).wasOk());
 
     for (const int scale : { 1, 2 })
     {
@@ -210,7 +240,18 @@ TEST_F (PresetNameInkWebViewTest, NamesWithMarksAboveAndBelowAreDrawnWholeInTheB
             const auto label = "[...document.querySelectorAll ('#fCats .po-flabel')].find (e => e.textContent === " + asciiLiteral (name) + ")";
             ASSERT_TRUE (waitForScript (label + " !== undefined")) << codePoints (name);
             expectWhole (label, "the category list showing " + codePoints (name));
+
+            // A row's second line: category and author.
+            expectWhole (rowPart (entryNamed (name)->uuid, ".po-rmeta"), "a row's second line showing " + codePoints (name), false);
         }
+
+        // Too long for their boxes, the texts still end in an ellipsis.
+        const auto* longEntry = entryNamed (longName);
+        ASSERT_NE (longEntry, nullptr);
+        EXPECT_TRUE (endsInEllipsis ("[...document.querySelectorAll ('#fCats .po-flabel')].find (e => e.textContent === " + asciiLiteral (longName) + ")"))
+            << "the category list";
+        EXPECT_TRUE (endsInEllipsis (rowPart (longEntry->uuid, ".po-rname"))) << "a row's name";
+        EXPECT_TRUE (endsInEllipsis (rowPart (longEntry->uuid, ".po-rmeta"))) << "a row's second line";
 
         saveScreenshot ("preset-names-with-marks-gdk-scale-" + juce::String (scale));
     }
