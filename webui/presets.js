@@ -256,6 +256,28 @@ const $ = (id) => document.getElementById (id);
 
 const el = make;
 
+/** Lets an element that shows one of the user's texts take its direction from that text, so
+    that a right-to-left name keeps its trailing punctuation and digits on its own side. */
+function ownDirection (e)
+{
+    e.dir = "auto";
+    return e;
+}
+
+/** Fills an element with texts set side by side, each isolated in a direction of its own, so
+    that one text's letters never reorder its neighbour or the separator between them. */
+function isolatedParts (e, parts, separator)
+{
+    parts.forEach ((part, i) =>
+    {
+        if (i > 0)
+            e.append (separator);
+
+        e.append (el ("bdi", "", part));
+    });
+    return e;
+}
+
 function setShown (e, on)
 {
     if (e === null)
@@ -341,7 +363,7 @@ function facetItem (label, n, active, onClick, extraClass = "")
 {
     const item = el ("button", "po-facet" + (extraClass ? " " + extraClass : ""));
     item.type = "button";
-    item.appendChild (el ("span", "po-flabel", label));
+    item.appendChild (ownDirection (el ("span", "po-flabel", label)));
     item.appendChild (el ("span", "po-fcount", String (n)));
     item.classList.toggle ("active", active);
     item.classList.toggle ("dim", n === 0 && ! active);
@@ -379,7 +401,7 @@ function renderFacets()
         {
             const active = facets.tags.has (t);
             const n = count ((p) => passes (p, "", new Set ([...facets.tags, t])));
-            const chip = el ("button", "po-chip", t);
+            const chip = ownDirection (el ("button", "po-chip", t));
             chip.type = "button";
             chip.title = n + " presets";
             chip.classList.toggle ("active", active);
@@ -431,8 +453,8 @@ function rowFor (p)
     });
 
     const body = el ("div", "po-rbody");
-    body.appendChild (el ("div", "po-rname", p.name));
-    body.appendChild (el ("div", "po-rmeta", [p.category, p.author].filter ((s) => s !== "").join (" \u00b7 ")));
+    body.appendChild (ownDirection (el ("div", "po-rname", p.name)));
+    body.appendChild (isolatedParts (el ("div", "po-rmeta"), [p.category, p.author].filter ((s) => s !== ""), " \u00b7 "));
     body.title = p.description;
 
     const actions = el ("div", "po-ractions");

@@ -643,6 +643,212 @@ describe ("texts beyond ASCII", () =>
     });
 });
 
+describe ("marks above and below the line", () =>
+{
+    const MARKED = ["\u00dcber", "\u00c9clat", "\u00c5sa", "\u0130stanbul", "\u0401\u043b\u043a\u0430", "gjpqy", "\u00c7ay"];
+
+    /** The element's box and the rows around it on the screen, as shown, without its text, and
+        with its text drawn unclipped. */
+    async function pictures (ui, selector)
+    {
+        const box = await ui.page.$eval (selector, (e) =>
+        {
+            e.scrollIntoView ({ block: "nearest" });
+            const r = e.getBoundingClientRect();
+            return { x: r.left, y: r.top - 8, width: r.width, height: r.height + 16 };
+        });
+        const shot = async (probe) =>
+        {
+            await ui.page.$eval (selector, (e, probe) =>
+            {
+                e.style.overflow = probe ? "visible" : "";
+                e.style.color = probe === "bare" ? "transparent" : "";
+            }, probe);
+            return ui.page.screenshot ({ clip: box });
+        };
+        const shown = await shot (""), bare = await shot ("bare"), unclipped = await shot ("ink");
+        await shot ("");
+        return { shown, bare, unclipped };
+    }
+
+    test ("names are drawn whole in the bar, the facets, the chips and the rows at both fits", async () =>
+    {
+        const presets = MARKED.map ((t, i) => ({ uuid: "user-mark-" + i, name: t, category: t, tags: [t], author: t,
+                                                 description: "", source: "user", favorite: false, readonly: false }));
+
+        // The page zoomed at its full size, and drawn as a picture at half its size.
+        for (const viewport of [{ width: 984, height: 554 }, { width: 492, height: 277 }])
+        {
+            await withPage ({ viewport, fixtures: { presets, current: { uuid: "user-mark-0" } } }, async (ui) =>
+            {
+                const base = await ui.presetState();
+
+                for (const [i, t] of MARKED.entries())
+                {
+                    await ui.emit ("presetState", { ...base, current: { uuid: "user-mark-" + i, name: t, category: t, modified: false, index: i } });
+                    await openBrowser (ui);
+                    const nth = async (selector, label = "") =>
+                        selector + ":nth-child(" + ((await texts (ui, selector + label)).indexOf (t) + 1) + ")" + label;
+                    const row = ".po-row[data-uuid='user-mark-" + i + "']";
+                    const places = [["the bar", "#pbNameText"], ["the category list", await nth ("#fCats .po-facet", " .po-flabel")],
+                                    ["the tags", await nth ("#fTags .po-chip")], ["a row", row + " .po-rname"], ["a row's second line", row + " .po-rmeta"]];
+
+                    for (const [where, selector] of places)
+                    {
+                        const what = JSON.stringify (t) + " in " + where + " at " + viewport.width + " px";
+                        const { shown, bare, unclipped } = await pictures (ui, selector);
+                        assert.ok (! bare.equals (unclipped), what + ": no text drawn");
+                        assert.ok (shown.equals (unclipped), what + ": cut off");
+                    }
+
+                    await click (ui, "#poClose");
+                }
+            });
+
+            // A text too long for its box still ends in an ellipsis.
+            const long = "\u00dcberlange Bezeichnung ".repeat (6).trim();
+            const longPreset = { ...presets[0], uuid: "user-long", name: long, category: long, tags: [long], author: long };
+
+            await withPage ({ viewport, fixtures: { presets: [longPreset], current: { uuid: "user-long" } } }, async (ui) =>
+            {
+                // Drawn with the ellipsis against drawn cut off at the box's edge.
+                const endsInEllipsis = async (selector) =>
+                {
+                    const box = await ui.page.$eval (selector, (e) => e.getBoundingClientRect().toJSON());
+                    const shown = await ui.page.screenshot ({ clip: box });
+                    await ui.page.$eval (selector, (e) => { e.style.textOverflow = "clip"; });
+                    const cut = await ui.page.screenshot ({ clip: box });
+                    await ui.page.$eval (selector, (e) => { e.style.textOverflow = ""; });
+                    return ! shown.equals (cut);
+                };
+
+                // The bar is looked at before the browser covers it.
+                assert.ok (await endsInEllipsis ("#pbNameText"), "the bar at " + viewport.width + " px");
+                await openBrowser (ui);
+                const row = ".po-row[data-uuid='user-long']";
+                for (const selector of ["#fCats .po-facet:nth-child(2) .po-flabel", "#fTags .po-chip", row + " .po-rname", row + " .po-rmeta"])
+                    assert.ok (await endsInEllipsis (selector), selector + " at " + viewport.width + " px");
+            });
+        }
+    });
+});
+
+describe ("text direction", () =>
+{
+    // Names as users of right-to-left scripts type them, beside mixed ones: the first strong
+    // letter sets the direction, trailing punctuation and digits follow it.
+    const NAMES = [
+        { text: "\u0628\u064e\u0627\u0633 808!", dir: "rtl" },
+        { text: "\u05e9\u05dc\u05d5\u05dd!", dir: "rtl" },
+        { text: "808 \u0628\u064e\u0627\u0633", dir: "rtl" },
+        { text: "\u0628\u064e\u0627\u0633 Bass!", dir: "rtl" },
+        { text: "Bass \u0628\u064e\u0627\u0633!", dir: "ltr" },
+        { text: "Kick 808!", dir: "ltr" },
+    ];
+
+    /** How the parts of an element's text are drawn, each given by its offsets in the whole
+        text: "rtl" when its last character lies left of its first, and its left and right ends. */
+    const drawnParts = (ui, selector, parts) => ui.page.$eval (selector, (root, parts) =>
+    {
+        const nodes = [];
+        const walk = document.createTreeWalker (root, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(), at = 0; n; at += n.data.length, n = walk.nextNode())
+            nodes.push ({ n, at });
+
+        const rectAt = (i, length) =>
+        {
+            const { n, at } = nodes.findLast ((e) => e.at <= i);
+            const range = document.createRange();
+            range.setStart (n, i - at);
+            range.setEnd (n, i - at + length);
+            return range.getBoundingClientRect();
+        };
+
+        return parts.map (([start, end]) =>
+        {
+            const rects = [];
+            for (let i = start; i < end;)
+            {
+                const length = root.textContent.codePointAt (i) > 0xffff ? 2 : 1;
+                rects.push (rectAt (i, length));
+                i += length;
+            }
+            const centre = (r) => (r.left + r.right) / 2;
+            return { dir: centre (rects.at (-1)) < centre (rects[0]) ? "rtl" : "ltr",
+                     left: Math.min (...rects.map ((r) => r.left)), right: Math.max (...rects.map ((r) => r.right)) };
+        });
+    }, parts);
+
+    const directionOf = async (ui, selector, text) => (await drawnParts (ui, selector, [[0, text.length]]))[0].dir;
+
+    test ("every name is drawn in its own direction in the bar, the browser and the dialog", async () =>
+    {
+        const presets = [...presetLibrary(), ...NAMES.map (({ text: t }, i) => ({
+            uuid: "user-dir-" + i, name: t, category: t, tags: [t], author: "", description: "",
+            source: "user", favorite: false, readonly: false }))];
+
+        await withPage ({ fixtures: { presets } }, async (ui) =>
+        {
+            const base = await ui.presetState();
+            await openBrowser (ui);
+
+            for (const [i, { text: t, dir }] of NAMES.entries())
+            {
+                const what = JSON.stringify (t);
+                const uuid = "user-dir-" + i;
+                const row = ".po-row[data-uuid='" + uuid + "']";
+                const shown = async (selector) => (await ui.page.$$eval (selector, (els) => els.map ((e) => e.textContent))).indexOf (t) + 1;
+
+                assert.equal (await directionOf (ui, row + " .po-rname", t), dir, what + " in its row");
+                assert.equal (await directionOf (ui, "#fCats .po-facet:nth-child(" + await shown ("#fCats .po-flabel") + ") .po-flabel", t),
+                              dir, what + " among the categories");
+                assert.equal (await directionOf (ui, "#fTags .po-chip:nth-child(" + await shown ("#fTags .po-chip") + ")", t),
+                              dir, what + " among the tags");
+
+                await ui.emit ("presetState", { ...base, current: { uuid, name: t, category: t, modified: true, index: 0 } });
+                assert.equal (await directionOf (ui, "#pbNameText", t), dir, what + " in the bar");
+
+                await click (ui, row + " .po-ren");
+                for (const field of ["#dlgName", "#dlgCat"])
+                    assert.equal (await ui.page.$eval (field, (e) => e.matches (":dir(rtl)") ? "rtl" : "ltr"), dir, what + " in " + field);
+                await click (ui, "#dlgCancel");
+            }
+        });
+    });
+
+    test ("category and author on a row's second line are each drawn in their own direction and in their order", async () =>
+    {
+        const META = [
+            { category: "\u0628\u064e\u0627\u0633!", author: "Tester", dirs: ["rtl", "ltr"] },
+            { category: "\u0628\u064e\u0627\u0633", author: "808", dirs: ["rtl", "ltr"] },
+            { category: "Kick", author: "808 \u0628\u064e\u0627\u0633", dirs: ["ltr", "rtl"] },
+            { category: "\u05e9\u05dc\u05d5\u05dd, \u05e2\u05d5\u05dc\u05dd!", author: "Jos\u00e9!", dirs: ["rtl", "ltr"] },
+        ];
+        const presets = META.map (({ category, author }, i) => ({
+            uuid: "user-meta-" + i, name: "Meta " + i, category, tags: [], author, description: "",
+            source: "user", favorite: false, readonly: false }));
+
+        await withPage ({ fixtures: { presets, current: { uuid: "user-meta-0" } } }, async (ui) =>
+        {
+            await openBrowser (ui);
+
+            for (const [i, { category, author, dirs }] of META.entries())
+            {
+                const what = JSON.stringify ([category, author]);
+                const meta = ".po-row[data-uuid='user-meta-" + i + "'] .po-rmeta";
+                assert.deepEqual (await texts (ui, meta), [category + " \u00b7 " + author], what);
+
+                const dot = category.length + 1;
+                const [cat, sep, auth] = await drawnParts (ui, meta, [[0, category.length], [dot, dot + 1],
+                                                                      [dot + 2, dot + 2 + author.length]]);
+                assert.deepEqual ([cat.dir, auth.dir], dirs, what);
+                assert.ok (cat.right <= sep.left + 0.5 && sep.right <= auth.left + 0.5,
+                           what + " drawn out of order: " + JSON.stringify ([cat, sep, auth]));
+            }
+        });
+    });
+});
+
 test ("preset texts from shared files are shown as text and never run", async () =>
 {
     const hostile = fixture ("presets-hostile.json");

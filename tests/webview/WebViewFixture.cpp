@@ -394,7 +394,7 @@ bool WebViewFixture::underWindowManager()
     return juce::SystemStats::getEnvironmentVariable (underWindowManagerVariable, {}).isNotEmpty();
 }
 
-juce::File WebViewFixture::saveScreenshot (const juce::String& name)
+juce::Image WebViewFixture::grabWindow (juce::Rectangle<int> area) const
 {
     const auto window = (::Window) hostWindowId();
     DisplayConnection x;
@@ -409,17 +409,24 @@ juce::File WebViewFixture::saveScreenshot (const juce::String& name)
     if (XGetWindowAttributes (x.display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
         return {};
 
+    const juce::Rectangle<int> whole (attributes.width, attributes.height);
+    area = area.isEmpty() ? whole : area.getIntersection (whole);
+
+    if (area.isEmpty())
+        return {};
+
     // The web view's own window is an inferior of the host window, so its pixels come along.
-    auto* shot = XGetImage (x.display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+    auto* shot = XGetImage (x.display, window, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(),
+                            AllPlanes, ZPixmap);
 
     if (shot == nullptr)
         return {};
 
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
 
-    for (int y = 0; y < attributes.height; ++y)
+    for (int y = 0; y < area.getHeight(); ++y)
     {
-        for (int px = 0; px < attributes.width; ++px)
+        for (int px = 0; px < area.getWidth(); ++px)
         {
             const auto pixel = XGetPixel (shot, px, y);
             image.setPixelAt (px, y, juce::Colour ((juce::uint8) ((pixel & shot->red_mask) >> 16),
@@ -429,6 +436,15 @@ juce::File WebViewFixture::saveScreenshot (const juce::String& name)
     }
 
     XDestroyImage (shot);
+    return image;
+}
+
+juce::File WebViewFixture::saveScreenshot (const juce::String& name)
+{
+    const auto image = grabWindow();
+
+    if (! image.isValid())
+        return {};
 
     const auto file = juce::File (DRUMVANE_WEBVIEW_ARTEFACTS).getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();

@@ -78,6 +78,11 @@ protected:
     /** The text's code points as "U+0043 U+00E9 ...", for failures that say which one differs. */
     static std::string codePoints (const juce::String& text);
 
+    /** The pixels of part of the host window as shown on the display (the web view included),
+        in the window's device pixels; the editor's page starts at its top left corner. An empty
+        area means the whole window; an invalid image when the display cannot be read. */
+    juce::Image grabWindow (juce::Rectangle<int> area = {}) const;
+
     /** Saves a picture of the window as shown on the display (the web view included) as
         <build>/webview-artefacts/<name>.png and returns the file; an invalid file on failure. */
     juce::File saveScreenshot (const juce::String& name);
