@@ -5,6 +5,7 @@
 #include "PluginHost.h"
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
+#include "SystemCallSeam.h"
 #include "TestEnvironment.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -373,6 +376,82 @@ TEST (EditorHost, HelperThatCannotStartRunsNoCodeOfTheHost)
     plugin.reset();
     strayExitMarker[0] = 0;
     marker.deleteFile();
+}
+
+// At the user's process or descriptor limit the web view's helper cannot be started. The window
+// then says so, and the view leaves every other process alone: it has no helper's pid to signal
+// or wait for, and the host's own child goes on running, not reaped by the plug-in.
+TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    pid_t hostsChild = 0;
+    const char* const arguments[] { "sleep", "20", nullptr };
+    ASSERT_EQ (posix_spawnp (&hostsChild, "sleep", nullptr, nullptr, const_cast<char* const*> (arguments), environ), 0);
+    const juce::ScopeGuard endHostsChild { [hostsChild] { ::kill (hostsChild, SIGKILL); ::waitpid (hostsChild, nullptr, 0); } };
+
+    // The notice: one line of light text on the dark editor, where a page has light all over.
+    const auto showsTheNotice = [] (const juce::Image& shot)
+    {
+        int firstLightRow = -1, lastLightRow = -1;
+
+        for (int py = 0; py < shot.getHeight(); ++py)
+            for (int px = 0; px < shot.getWidth(); ++px)
+                if (shot.getPixelAt (px, py).getPerceivedBrightness() > 0.6f)
+                {
+                    lastLightRow = py;
+                    firstLightRow = firstLightRow < 0 ? py : firstLightRow;
+                }
+
+        return firstLightRow >= 0 && lastLightRow - firstLightRow < 30;
+    };
+
+    const auto before = ProcessTree::liveDescendants();
+
+    for (const auto failure : { SystemCallSeam::Failure::fork, SystemCallSeam::Failure::pipe })
+    {
+        SCOPED_TRACE (failure == SystemCallSeam::Failure::fork ? "fork fails" : "pipe fails");
+        SystemCallSeam::takeCallsOnAnyProcess();
+
+        std::unique_ptr<juce::AudioProcessorEditor> view;
+        std::unique_ptr<HostWindow> window;
+        const auto forks = SystemCallSeam::forksMade();
+
+        {
+            const SystemCallSeam::ScopedFailure failing (failure);
+            view.reset (plugin->createEditorIfNeeded());
+            ASSERT_NE (view, nullptr);
+            window = std::make_unique<HostWindow> (*view);
+        }
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return showsTheNotice (captureWindow (*window)); }, 5000))
+            << "the window does not say that the web view did not start";
+
+        // No process is started: a helper without its pipes would be handed descriptors not its own.
+        EXPECT_EQ (SystemCallSeam::forksMade(), forks) << "a process was started";
+
+        for (auto pid : ProcessTree::liveDescendants())
+            EXPECT_FALSE (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid));
+
+        window->removeChildComponent (view.get());
+        window.reset();
+        view.reset();
+        HostWindow::pump (200);
+
+        for (const auto& call : SystemCallSeam::takeCallsOnAnyProcess())
+            ADD_FAILURE() << "the plug-in called " << call;
+
+        siginfo_t ended {};
+        EXPECT_EQ (waitid (P_PID, (id_t) hostsChild, &ended, WEXITED | WNOHANG | WNOWAIT), 0)
+            << "the host's child was reaped by someone else: " << std::strerror (errno);
+        EXPECT_EQ (ended.si_pid, 0) << "the host's child has ended";
+    }
 }
 
 // A validator's editor tests, many times over: the editor opens and closes while audio runs and

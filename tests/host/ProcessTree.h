@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -105,6 +106,21 @@ struct ProcessTree
     static bool noneRunning (const std::set<int>& pids)
     {
         return std::none_of (pids.begin(), pids.end(), [] (int pid) { return isRunning (pid); });
+    }
+
+    /** The pipes a process holds open beyond its standard streams (which a test's runner may
+        have made pipes), as its descriptor links name them ("pipe:[inode]"). */
+    static std::set<juce::String> pipesOf (int pid)
+    {
+        std::set<juce::String> pipes;
+        std::error_code error;
+
+        for (const auto& link : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+            if (const juce::String target (std::filesystem::read_symlink (link.path(), error).string());
+                target.startsWith ("pipe:") && std::stoi (link.path().filename().string()) > STDERR_FILENO)
+                pipes.insert (target);
+
+        return pipes;
     }
 
     /** The helper process in which JUCE runs the web view. */

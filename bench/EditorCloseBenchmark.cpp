@@ -1,0 +1,122 @@
+// How long closing the editor holds the host's message thread: the built bundle is loaded through
+// JUCE's VST3 hosting, its editor opened in a host-style top-level window on $DISPLAY and given
+// time to show its page, then closed; what is timed is the host's removal and deletion of the
+// view, which returns once the web view's helper has ended.
+//
+//   DrumvaneVoveEditorCloseBench                   50 closes
+//   DrumvaneVoveEditorCloseBench --closes N        N closes
+//   DrumvaneVoveEditorCloseBench --bundle PATH     another build's bundle (to compare two builds)
+
+#include "HostWindow.h"
+#include "PluginHost.h"
+#include "ProcessTree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int main (int argc, char** argv)
+{
+    int closes = 50;
+    auto bundle = PluginHost::bundle();
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--closes") == 0 && i + 1 < argc)
+            closes = juce::jmax (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--bundle") == 0 && i + 1 < argc)
+            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--closes N] [--bundle PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::fprintf (stderr, "error: no X display. Run under one, e.g. start a private Xvfb:\n"
+                              "  Xvfb :77 -screen 0 1600x1200x24 -nolisten tcp &  DISPLAY=:77 %s\n", argv[0]);
+        return 1;
+    }
+
+    // The plug-in keeps its UI settings in the user's folders: a fresh home keeps the real ones
+    // untouched.
+    const auto home = juce::File::createTempFile ("drumvane-bench-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        HostWindow::ignoreXErrors();
+
+        auto plugin = PluginHost::load (PluginHost::sampleRate, PluginHost::blockSize, bundle);
+
+        if (plugin == nullptr)
+        {
+            std::fprintf (stderr, "error: could not load %s\n", bundle.getFullPathName().toRawUTF8());
+            result = 1;
+        }
+
+        std::vector<double> milliseconds;
+
+        for (int close = 0; plugin != nullptr && close < closes; ++close)
+        {
+            const auto before = ProcessTree::liveDescendants();
+            std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+
+            if (view == nullptr)
+            {
+                std::fprintf (stderr, "error: no editor\n");
+                result = 1;
+                break;
+            }
+
+            auto window = std::make_unique<HostWindow> (*view);
+
+            // Open as a user has it: the helper running and its page shown.
+            const auto helperStarted = HostWindow::waitFor ([&]
+            {
+                for (auto pid : ProcessTree::liveDescendants())
+                    if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
+                        return true;
+
+                return false;
+            }, 15000);
+
+            if (! helperStarted)
+            {
+                std::fprintf (stderr, "error: the web view's helper did not start\n");
+                result = 1;
+                break;
+            }
+
+            HostWindow::pump (1500);
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            window->removeChildComponent (view.get());
+            view.reset();
+            milliseconds.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+
+            window.reset();
+            HostWindow::pump (100);
+        }
+
+        if (! milliseconds.empty())
+        {
+            std::sort (milliseconds.begin(), milliseconds.end());
+            std::printf ("editor close, %d times: median %.1f ms, worst %.1f ms\n",
+                         (int) milliseconds.size(), milliseconds[milliseconds.size() / 2], milliseconds.back());
+        }
+
+        plugin.reset();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
