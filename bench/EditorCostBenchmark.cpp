@@ -21,6 +21,7 @@
 // two seconds); a web engine warms up for a minute or two, so judge growth with a long settle,
 // e.g. --only kicks --settle 120 --seconds 600.
 
+#include "EditorBenchSetup.h"
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
@@ -278,19 +279,10 @@ int main (int argc, char** argv)
         }
     }
 
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-    {
-        std::fprintf (stderr, "error: no X display. Run under one, e.g. start a private Xvfb:\n"
-                              "  Xvfb :77 -screen 0 1600x1200x24 -nolisten tcp &  DISPLAY=:77 %s\n", argv[0]);
+    if (! EditorBenchSetup::hasDisplay (argv[0]))
         return 1;
-    }
 
-    // The plug-in keeps its UI settings in the user's folders: a fresh home keeps the real ones
-    // untouched and every run starting from the same zoom and theme.
-    const auto home = juce::File::createTempFile ("drumvane-bench-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    const auto home = EditorBenchSetup::useFreshHome();
 
     int result = 0;
 

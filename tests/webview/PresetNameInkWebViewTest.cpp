@@ -175,8 +175,10 @@ namespace
             EXPECT_EQ (ink->cutPixels, 0) << where << ": the text as shown is cut off";
 
             if (insideItsBox)
+            {
                 EXPECT_EQ (ink->rowsOutside, 0) << where << ": " << ink->rowsOutside << " of the text's " << ink->rows
                                                 << " rows of ink lie above or below its box";
+            }
         }
 
         /** True when the element's text, too long for it, ends in an ellipsis rather than being
