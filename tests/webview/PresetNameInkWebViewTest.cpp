@@ -95,13 +95,10 @@ namespace
             return {};
         }
 
-        /** Draws the element (a page expression) as shown, without its text and with its text
-            unclipped, and compares the three pictures of its box and the rows around it. */
-        std::optional<Ink> inkOf (const juce::String& element)
+        /** The element's box (a page expression) in device pixels, scrolled into view first;
+            none when the page has no such element. */
+        std::optional<juce::Rectangle<double>> deviceBoxOf (const juce::String& element)
         {
-            if (evaluate (probeStyle) != juce::var (true))
-                return {};
-
             const auto box = evaluate ("(() => { const e = " + element + "; if (! e) return null;"
                                        "  e.scrollIntoView ({ block: 'nearest' });"
                                        "  const r = e.getBoundingClientRect(), d = devicePixelRatio;"
@@ -111,8 +108,24 @@ namespace
             if (! box.isObject())
                 return {};
 
-            const auto top = (double) box["y"], bottom = (double) box["b"];
-            const auto left = (int) std::floor ((double) box["x"]), right = (int) std::ceil ((double) box["r"]);
+            return juce::Rectangle<double>::leftTopRightBottom ((double) box["x"], (double) box["y"],
+                                                                (double) box["r"], (double) box["b"]);
+        }
+
+        /** Draws the element (a page expression) as shown, without its text and with its text
+            unclipped, and compares the three pictures of its box and the rows around it. */
+        std::optional<Ink> inkOf (const juce::String& element)
+        {
+            if (evaluate (probeStyle) != juce::var (true))
+                return {};
+
+            const auto box = deviceBoxOf (element);
+
+            if (! box.has_value())
+                return {};
+
+            const auto top = box->getY(), bottom = box->getBottom();
+            const auto left = (int) std::floor (box->getX()), right = (int) std::ceil (box->getRight());
             constexpr int margin = 10;
             const auto areaTop = (int) std::floor (top) - margin;
             const juce::Rectangle<int> area (left, areaTop, right - left, (int) std::ceil (bottom) + margin - areaTop);
@@ -185,17 +198,12 @@ namespace
             cut at the box's edge. */
         bool endsInEllipsis (const juce::String& element)
         {
-            const auto box = evaluate ("(() => { const e = " + element + "; if (! e) return null;"
-                                       "  e.scrollIntoView ({ block: 'nearest' });"
-                                       "  const r = e.getBoundingClientRect(), d = devicePixelRatio;"
-                                       "  return { x: r.left * d, y: r.top * d, r: r.right * d, b: r.bottom * d }; })()")
-                                 .value_or (juce::var());
+            const auto box = deviceBoxOf (element);
 
-            if (! box.isObject())
+            if (! box.has_value())
                 return false;
 
-            const auto area = juce::Rectangle<double> ((double) box["x"], (double) box["y"], (double) box["r"] - (double) box["x"],
-                                                       (double) box["b"] - (double) box["y"]).getSmallestIntegerContainer();
+            const auto area = box->getSmallestIntegerContainer();
             pump (200);
             const auto shown = grabWindow (area);
             const auto cut = evaluate ("{ " + element + ".style.textOverflow = 'clip'; true }") == juce::var (true)
