@@ -73,8 +73,7 @@ TEST_F (WebViewFixture, PageAtWindowScaleTwoLooksAsAtOneWithNoTextOverlapping)
         reopenEditor();
 
         ASSERT_EQ (editor->getWidth(), 984);
-        ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
-        pump (400);   // the fit follows the first frames
+        ASSERT_TRUE (waitForFittedPage());
 
         const auto json = evaluate (textBoxes, 15000).value_or (juce::var ("no answer")).toString();
         auto& layout = layouts[scale];
@@ -179,8 +178,7 @@ TEST_F (WebViewFixture, AtWindowScaleTwoControlsAnswerWhereTheyAreSeenAndThePres
         const WindowScale windowScale (scale);
         reopenEditor();
 
-        ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
-        pump (400);   // the fit follows the first frames
+        ASSERT_TRUE (waitForFittedPage());
         ASSERT_EQ (evaluate ("devicePixelRatio").value_or (juce::var()), juce::var ((double) scale));
 
         const auto view = editorWindowId();

@@ -229,8 +229,7 @@ TEST_F (PresetNameInkWebViewTest, NamesWithMarksAboveAndBelowAreDrawnWholeInTheB
         SCOPED_TRACE ("GDK_SCALE " + std::to_string (scale));
         const WindowScale windowScale (scale);
         restart();
-        ASSERT_TRUE (waitForScript ("! document.documentElement.classList.contains ('boot')"));
-        pump (400);   // the fit follows the first frames
+        ASSERT_TRUE (waitForFittedPage());
         ASSERT_EQ (evaluate ("devicePixelRatio").value_or (juce::var()), juce::var ((double) scale));
 
         for (const auto& name : names)

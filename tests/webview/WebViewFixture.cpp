@@ -124,6 +124,15 @@ void WebViewFixture::closeEditor()
     editor.reset();
 }
 
+bool WebViewFixture::waitForFittedPage()
+{
+    if (! waitForScript ("! document.documentElement.classList.contains ('boot')"))
+        return false;
+
+    pump (400);
+    return true;
+}
+
 void WebViewFixture::reopenEditor()
 {
     closeEditor();

@@ -87,6 +87,10 @@ protected:
         <build>/webview-artefacts/<name>.png and returns the file; an invalid file on failure. */
     juce::File saveScreenshot (const juce::String& name);
 
+    /** Waits for the page to leave its boot state, then gives its fit to the window the first
+        frames it follows; false when the page never booted. */
+    bool waitForFittedPage();
+
     /** Closes the editor and opens a new one, as closing and reopening the plug-in window does,
         and waits for its page. */
     void reopenEditor();
