@@ -99,10 +99,9 @@ namespace
     juce::StringArray openFilesOf (int pid)
     {
         juce::StringArray files;
-        std::error_code error;
 
-        for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
-            files.add (std::filesystem::read_symlink (entry.path(), error).string());
+        for (const auto& [fd, target] : ProcessTree::openDescriptorsOf (pid))
+            files.add (target);
 
         return files;
     }

@@ -108,16 +108,27 @@ struct ProcessTree
         return std::none_of (pids.begin(), pids.end(), [] (int pid) { return isRunning (pid); });
     }
 
+    /** What a process holds open, by descriptor: the targets of its /proc descriptor links (a
+        file's path, or "pipe:[inode]", "socket:[inode]" and the like). */
+    static std::map<int, juce::String> openDescriptorsOf (int pid)
+    {
+        std::map<int, juce::String> descriptors;
+        std::error_code error;
+
+        for (const auto& link : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+            descriptors[std::stoi (link.path().filename().string())] = std::filesystem::read_symlink (link.path(), error).string();
+
+        return descriptors;
+    }
+
     /** The pipes a process holds open beyond its standard streams (which a test's runner may
         have made pipes), as its descriptor links name them ("pipe:[inode]"). */
     static std::set<juce::String> pipesOf (int pid)
     {
         std::set<juce::String> pipes;
-        std::error_code error;
 
-        for (const auto& link : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
-            if (const juce::String target (std::filesystem::read_symlink (link.path(), error).string());
-                target.startsWith ("pipe:") && std::stoi (link.path().filename().string()) > STDERR_FILENO)
+        for (const auto& [fd, target] : openDescriptorsOf (pid))
+            if (fd > STDERR_FILENO && target.startsWith ("pipe:"))
                 pipes.insert (target);
 
         return pipes;
