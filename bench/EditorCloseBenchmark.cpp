@@ -1,7 +1,9 @@
-// How long closing the editor holds the host's message thread: the built bundle is loaded through
-// JUCE's VST3 hosting, its editor opened in a host-style top-level window on $DISPLAY and given
-// time to show its page, then closed; what is timed is the host's removal and deletion of the
-// view, which returns once the web view's helper has ended.
+// How long opening and closing the editor hold the host's message thread: the built bundle is
+// loaded through JUCE's VST3 hosting, its editor opened in a host-style top-level window on
+// $DISPLAY and given time to show its page, then closed. The opening is timed from the host's
+// request for the view until its window is up (the web view's helper has shown its window by
+// then); the closing is the host's removal and deletion of the view, which returns once the
+// helper has ended.
 //
 //   DrumvaneVoveEditorCloseBench                   50 closes
 //   DrumvaneVoveEditorCloseBench --closes N        N closes
@@ -55,11 +57,12 @@ int main (int argc, char** argv)
             result = 1;
         }
 
-        std::vector<double> milliseconds;
+        std::vector<double> milliseconds, openings;
 
         for (int close = 0; plugin != nullptr && close < closes; ++close)
         {
             const auto before = ProcessTree::liveDescendants();
+            const auto opening = juce::Time::getMillisecondCounterHiRes();
             std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
 
             if (view == nullptr)
@@ -70,6 +73,7 @@ int main (int argc, char** argv)
             }
 
             auto window = std::make_unique<HostWindow> (*view);
+            openings.push_back (juce::Time::getMillisecondCounterHiRes() - opening);
 
             // Open as a user has it: the helper running and its page shown.
             const auto helperStarted = HostWindow::waitFor ([&]
@@ -99,11 +103,14 @@ int main (int argc, char** argv)
             HostWindow::pump (100);
         }
 
-        if (! milliseconds.empty())
+        for (auto [what, times] : { std::pair { "open", &openings }, std::pair { "close", &milliseconds } })
         {
-            std::sort (milliseconds.begin(), milliseconds.end());
-            std::printf ("editor close, %d times: median %.1f ms, worst %.1f ms\n",
-                         (int) milliseconds.size(), milliseconds[milliseconds.size() / 2], milliseconds.back());
+            if (times->empty())
+                continue;
+
+            std::sort (times->begin(), times->end());
+            std::printf ("editor %s, %d times: median %.1f ms, worst %.1f ms\n",
+                         what, (int) times->size(), (*times)[times->size() / 2], times->back());
         }
 
         plugin.reset();

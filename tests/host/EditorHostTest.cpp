@@ -7,6 +7,7 @@
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
 #include "TestEnvironment.h"
+#include "WindowPicture.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -24,47 +25,6 @@
 
 namespace
 {
-    /** The window as the display shows it, the plug-in's web view included. */
-    juce::Image captureWindow (juce::Component& window)
-    {
-        auto* x = juce::X11Symbols::getInstance();
-        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-        const auto id = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-
-        x->xSync (display, False);
-        auto* shot = x->xGetImage (display, id, 0, 0, (unsigned) window.getWidth(), (unsigned) window.getHeight(), AllPlanes, ZPixmap);
-
-        if (shot == nullptr)
-            return {};
-
-        juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
-
-        for (int py = 0; py < image.getHeight(); ++py)
-            for (int px = 0; px < image.getWidth(); ++px)
-            {
-                const auto pixel = XGetPixel (shot, px, py);
-                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((pixel & shot->red_mask) >> 16),
-                                                       (juce::uint8) ((pixel & shot->green_mask) >> 8),
-                                                       (juce::uint8) (pixel & shot->blue_mask)));
-            }
-
-        x->xDestroyImage (shot);
-        return image;
-    }
-
-    /** Distinct colours on a coarse grid: a page has many, a blank or a notice very few. */
-    int distinctColours (const juce::Image& image)
-    {
-        std::set<juce::uint32> colours;
-
-        for (int py = 0; py < image.getHeight(); py += 7)
-            for (int px = 0; px < image.getWidth(); px += 7)
-                colours.insert (image.getPixelAt (px, py).getARGB());
-
-        return (int) colours.size();
-    }
-
-
     /** Under the sanitizer build the web view's helper process runs this build's instrumented
         plug-in code and inherits the sanitizer settings, but LeakSanitizer's pass at the helper's
         exit fails in the web engine's process (a fatal error of its tracer, not a leak). The
@@ -265,7 +225,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
                     << "the web view's helper holds a file of the host's";
 
             // The page shows in the plug-in's window: saved beside the web view tests' pictures.
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (window)) > 40; }, 30000));
 
             if (round == 0)
             {
@@ -275,7 +235,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
                 file.getParentDirectory().createDirectory();
                 file.deleteFile();
                 juce::FileOutputStream out (file);
-                juce::PNGImageFormat().writeImageToStream (captureWindow (window), out);
+                juce::PNGImageFormat().writeImageToStream (WindowPicture::capture (window), out);
             }
 
             for (auto pid : ProcessTree::liveDescendants())
@@ -367,7 +327,7 @@ TEST (EditorHost, HelperThatCannotStartRunsNoCodeOfTheHost)
         std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
         ASSERT_NE (view, nullptr);
         HostWindow window (*view);
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (window)) > 40; }, 30000));
         window.removeChildComponent (view.get());
     }
 
@@ -395,22 +355,6 @@ TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
     ASSERT_EQ (posix_spawnp (&hostsChild, "sleep", nullptr, nullptr, const_cast<char* const*> (arguments), environ), 0);
     const juce::ScopeGuard endHostsChild { [hostsChild] { ::kill (hostsChild, SIGKILL); ::waitpid (hostsChild, nullptr, 0); } };
 
-    // The notice: one line of light text on the dark editor, where a page has light all over.
-    const auto showsTheNotice = [] (const juce::Image& shot)
-    {
-        int firstLightRow = -1, lastLightRow = -1;
-
-        for (int py = 0; py < shot.getHeight(); ++py)
-            for (int px = 0; px < shot.getWidth(); ++px)
-                if (shot.getPixelAt (px, py).getPerceivedBrightness() > 0.6f)
-                {
-                    lastLightRow = py;
-                    firstLightRow = firstLightRow < 0 ? py : firstLightRow;
-                }
-
-        return firstLightRow >= 0 && lastLightRow - firstLightRow < 30;
-    };
-
     const auto before = ProcessTree::liveDescendants();
 
     for (const auto failure : { SystemCallSeam::Failure::fork, SystemCallSeam::Failure::pipe })
@@ -429,7 +373,7 @@ TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
             window = std::make_unique<HostWindow> (*view);
         }
 
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return showsTheNotice (captureWindow (*window)); }, 5000))
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
             << "the window does not say that the web view did not start";
 
         // No process is started: a helper without its pipes would be handed descriptors not its own.
@@ -713,7 +657,7 @@ namespace
             std::unique_ptr<juce::AudioProcessorEditor> view (plugin.createEditorIfNeeded());
             ASSERT_NE (view, nullptr);
             HostWindow window (*view);
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000))
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (window)) > 40; }, 30000))
                 << "the page did not show";
 
             for (auto pid : ProcessTree::liveDescendants())
@@ -1019,10 +963,10 @@ TEST (EditorHost, StoredThemeReachesThePageWhateverTextTheSettingsHold)
 
         {
             HostWindow window (*view);
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return distinctColours (captureWindow (window)) > 40; }, 30000));
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (window)) > 40; }, 30000));
 
             float brightness = 0.0f;
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return (brightness = meanBrightness (captureWindow (window))) > 0.45f; }, 10000))
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return (brightness = meanBrightness (WindowPicture::capture (window))) > 0.45f; }, 10000))
                 << "the page is not white: mean brightness " << brightness;
 
             window.removeChildComponent (view.get());

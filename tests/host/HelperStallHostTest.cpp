@@ -1,0 +1,297 @@
+// A web view helper that stops taking anything (stopped, hung) can neither freeze the host nor
+// hold its editor's opening or closing: the host never waits on it.
+#include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
+
+#include "HostWindow.h"
+#include "PluginHost.h"
+#include "ProcessTree.h"
+#include "WindowPicture.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    /** A process as the kernel names it for signals: unlike its pid, never another process's,
+        even once it has been reaped by the plug-in. */
+    struct ProcessHandle
+    {
+        explicit ProcessHandle (int pid) : fd ((int) syscall (SYS_pidfd_open, pid, 0)) {}
+        ~ProcessHandle()  { if (fd >= 0) ::close (fd); }
+
+        void signal (int number) const
+        {
+            if (fd >= 0)
+                syscall (SYS_pidfd_send_signal, fd, number, nullptr, 0);
+        }
+
+        const int fd;
+    };
+
+    /** Kicks at 120 BPM, played at the pace of real time on a thread of their own. */
+    struct KickPlayer
+    {
+        explicit KickPlayer (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+        ~KickPlayer() { running = false; thread.join(); }
+
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (PluginHost::bufferChannels (plugin), PluginHost::blockSize);
+            juce::MidiBuffer midi;
+            const auto start = Clock::now();
+            const auto beat = (juce::int64) PluginHost::sampleRate / 2;
+
+            for (juce::int64 position = 0; running; position += PluginHost::blockSize)
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const auto t = (double) ((position + i) % beat) / PluginHost::sampleRate;
+                    const auto sample = (float) (0.9 * std::exp (-t * 12.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 * t + 20.0 * (1.0 - std::exp (-t * 30.0)))));
+
+                    for (int c = 0; c < buffer.getNumChannels(); ++c)
+                        buffer.setSample (c, i, sample);
+                }
+
+                plugin.processBlock (buffer, midi);
+
+                const auto due = start + std::chrono::duration<double> ((double) (position + PluginHost::blockSize) / PluginHost::sampleRate);
+                std::this_thread::sleep_until (std::chrono::time_point_cast<Clock::duration> (due));
+            }
+        }
+
+        juce::AudioPluginInstance& plugin;
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
+    /** The longest the host's message thread went without running its timers. */
+    struct MessageThreadGaps : private juce::Timer
+    {
+        MessageThreadGaps()            { startTimer (10); }
+        ~MessageThreadGaps() override  { stopTimer(); }
+
+        double longestMs = 0.0;
+
+    private:
+        void timerCallback() override
+        {
+            const auto now = Clock::now();
+
+            if (last.has_value())
+                longestMs = juce::jmax (longestMs, std::chrono::duration<double, std::milli> (now - *last).count());
+
+            last = now;
+        }
+
+        std::optional<Clock::time_point> last;
+    };
+
+    int newWebViewHelper (const std::set<int>& before)
+    {
+        for (auto pid : ProcessTree::liveDescendants())
+            if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
+                return pid;
+
+        return 0;
+    }
+
+    bool pictureChanges (juce::Component& window)
+    {
+        const auto first = WindowPicture::capture (window);
+
+        for (int look = 0; look < 20; ++look)
+        {
+            HostWindow::pump (100);
+            const auto next = WindowPicture::capture (window);
+
+            for (int py = 0; py < first.getHeight(); py += 3)
+                for (int px = 0; px < first.getWidth(); px += 3)
+                    if (first.getPixelAt (px, py) != next.getPixelAt (px, py))
+                        return true;
+        }
+
+        return false;
+    }
+}
+
+// With kicks playing, the editor sends events many times a second; a helper that takes none of
+// them fills its pipe within seconds. The host must go on all the same: a helper that takes
+// nothing for long is ended, one that goes on in time keeps its page, and closing the editor
+// does not wait for a helper that is stopped.
+TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const KickPlayer kicks (*plugin);
+
+    struct Scenario
+    {
+        const char* name;
+        int stoppedMs;            // then it is let go on, should it still be there
+        int closeAfterMs;         // from the stop
+        bool helperEndsBeforeClose;
+    };
+
+    // The last is only there for the figures of an older build: a helper stopped for good froze
+    // it until the stop was lifted.
+    const Scenario scenarios[] {
+        { "stopped for 20 s",                        20000, 20000, true },
+        { "closed while stopped",                    20000,  5000, false },
+        { "stopped for 4 s, then going on",           4000,  7000, false },
+    };
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+
+        const auto before = ProcessTree::liveDescendants();
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+        auto window = std::make_unique<HostWindow> (*view);
+
+        int helper = 0;
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newWebViewHelper (before)) != 0; }, 15000));
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
+            << "the page did not show";
+        ASSERT_TRUE (pictureChanges (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
+
+        const ProcessHandle handle (helper);
+        ASSERT_GE (handle.fd, 0);
+
+        // Lifted from another thread, so that even a host that is frozen meanwhile comes back.
+        std::atomic<bool> cancelled { false };
+        std::thread lift ([&]
+        {
+            const auto until = Clock::now() + std::chrono::milliseconds (scenario.stoppedMs);
+
+            while (! cancelled && Clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+            handle.signal (SIGCONT);
+        });
+
+        std::optional<MessageThreadGaps> gaps;
+        gaps.emplace();
+        handle.signal (SIGSTOP);
+        const auto stopped = Clock::now();
+
+        HostWindow::pump (scenario.closeAfterMs);
+        const auto longestGapMs = gaps->longestMs;
+        gaps.reset();
+
+        std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
+                  << juce::roundToInt (longestGapMs) << " ms" << std::endl;
+        EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
+
+        if (scenario.helperEndsBeforeClose)
+            EXPECT_FALSE (ProcessTree::isRunning (helper)) << "a helper that took nothing for long was not ended";
+
+        if (scenario.stoppedMs < scenario.closeAfterMs)
+        {
+            EXPECT_TRUE (ProcessTree::isRunning (helper)) << "a helper that went on in time was ended";
+            EXPECT_TRUE (pictureChanges (*window)) << "the page is not live again";
+        }
+
+        const auto closing = Clock::now();
+        window->removeChildComponent (view.get());
+        window.reset();
+        view.reset();
+        const auto closeMs = millisecondsSince (closing);
+
+        std::cout << "[ figures  ] " << scenario.name << ": closing took " << juce::roundToInt (closeMs)
+                  << " ms, " << juce::roundToInt (millisecondsSince (stopped)) << " ms after the stop" << std::endl;
+        EXPECT_LT (closeMs, 2000.0) << "closing waited on the helper";
+
+        cancelled = true;
+        lift.join();
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
+            << "the helper outlived its view";
+    }
+}
+
+// A helper that hangs as it starts (here: stopped as soon as it runs) never shows its window.
+// The opening of the editor must come back all the same, within its bound, with the notice that
+// the web view did not start, and the helper ended.
+TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+
+    // The helper is stopped on its first look; lifted after a minute at the latest, so that even
+    // a host that waits for it without bound comes back and the case can say how long it took.
+    std::atomic<bool> done { false };
+    std::atomic<int> stoppedHelper { 0 };
+    std::thread staller ([&]
+    {
+        std::optional<ProcessHandle> handle;
+        const auto giveUp = Clock::now() + std::chrono::seconds (60);
+
+        while (! done && Clock::now() < giveUp)
+        {
+            if (! handle.has_value())
+            {
+                if (const auto pid = newWebViewHelper (before); pid != 0)
+                {
+                    handle.emplace (pid);
+                    handle->signal (SIGSTOP);
+                    stoppedHelper = pid;
+                }
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        if (handle.has_value())
+            handle->signal (SIGCONT);
+    });
+
+    const auto opening = Clock::now();
+    std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+    ASSERT_NE (view, nullptr);
+    auto window = std::make_unique<HostWindow> (*view);
+    const auto openMs = millisecondsSince (opening);
+
+    std::cout << "[ figures  ] the opening took " << juce::roundToInt (openMs) << " ms" << std::endl;
+    EXPECT_NE (stoppedHelper.load(), 0) << "no helper was seen to stop";
+    EXPECT_LT (openMs, 20000.0) << "the opening waited on a helper that hangs";
+
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
+        << "the window does not say that the web view did not start";
+
+    if (stoppedHelper != 0)
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (stoppedHelper); }, 5000))
+            << "the helper that hung was not ended";
+
+    done = true;
+    staller.join();
+
+    window->removeChildComponent (view.get());
+    window.reset();
+    view.reset();
+    HostWindow::pump (200);
+}
