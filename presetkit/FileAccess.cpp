@@ -189,10 +189,51 @@ namespace
         return result == 0 || errno == EINVAL;
     }
 
-    /** Writes the bytes to a new hidden sibling and syncs them to the disk; the sibling, or none
-        when anything failed (then nothing is left behind). */
+    /** What stands at the place a write replaces, as far as its permission bits go. */
+    struct ReplacedFile
+    {
+        bool modeKnown = true;         /**< False when something may be there whose mode could not be read. */
+        std::optional<mode_t> mode;    /**< Its bits (mode & 07777); none when nothing is there. */
+    };
+
+    /** Links are followed: a link is replaced by the new file, and what the user kept private is
+        the content it led to. A link that leads nowhere, or round in a loop, leads to no file. */
+    ReplacedFile replacedFileAt (const juce::File& target)
+    {
+        struct stat info {};
+
+        if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0)
+            return { true, (mode_t) (info.st_mode & 07777) };
+
+        return { errno == ENOENT || errno == ENOTDIR || errno == ELOOP, std::nullopt };
+    }
+
+    /** Gives the open file the replaced file's permission bits. Where the mount cannot change
+        modes the file keeps the mode it was made with, which will do as long as it grants
+        nothing the old file did not: a private file is never replaced by a more open one. */
+    bool takeMode (int fd, mode_t mode)
+    {
+        if (::fchmod (fd, mode) == 0)
+            return true;
+
+        struct stat info {};
+        return ::fstat (fd, &info) == 0 && (info.st_mode & 07777 & ~mode) == 0;
+    }
+
+    /** Writes the bytes to a new hidden sibling with the replaced file's permission bits and
+        syncs them to the disk; the sibling, or none when anything failed (then nothing is left
+        behind). */
     std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes)
     {
+        const auto replaced = replacedFileAt (target);
+
+        if (! replaced.modeKnown)
+            return std::nullopt;
+
+        // Made no more open than the file it replaces, even before its bits are set; a new file
+        // gets the usual mode, 0666 less the umask.
+        const auto createMode = replaced.mode.has_value() ? (*replaced.mode & 0777) : (mode_t) 0666;
+
         juce::File temp;
         int fd = -1;
 
@@ -200,7 +241,7 @@ namespace
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
         {
             temp = temporarySiblingFor (target);
-            fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
 
             if (fd < 0 && errno != EEXIST)
                 return std::nullopt;
@@ -231,6 +272,9 @@ namespace
             }
         }
 
+        // After the writes, which would clear set-user-ID and set-group-ID bits, and before the
+        // sync, so the bits reach the disk with the content.
+        written = written && (! replaced.mode.has_value() || takeMode (fd, *replaced.mode));
         written = written && synced (::fsync (fd));
         written = (::close (fd) == 0) && written;
 
@@ -288,11 +332,18 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
 
     // The framework's own move deletes the target and copies when a rename fails, which loses the
     // old content and, with a write error during the copy, the new one too.
-    if (renameEntry (*temp, target))
-        return syncFolderOf (target);
+    if (! renameEntry (*temp, target))
+    {
+        temp->deleteFile();
+        return false;
+    }
 
-    temp->deleteFile();
-    return false;
+    // The new content is in place and is what every reader now gets; a folder that cannot be
+    // synced changes nothing about that, and the target holds the old or the new file whole
+    // whatever happens next. Reporting a failure would make callers act on a write as undone
+    // (and undo what came with it) while it stands.
+    syncFolderOf (target);
+    return true;
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

@@ -55,10 +55,15 @@ std::optional<juce::String> readTextFile (const juce::File& file);
 /** Replaces the target's content with the given bytes. They are written to a hidden temporary
     sibling and synced to the disk, and only then is the sibling renamed over the target and the
     folder synced, so the target never holds anything but its old content or the whole new one.
-    False when any step fails; where the file system cannot rename (some network and user-space
-    mounts) nothing is copied instead: the target keeps its old content byte for byte. On failure
-    the temporary file is removed. False too when the new content is in place but the folder could
-    not be synced, as it may then not survive a power loss. */
+    The new file keeps the old one's permission bits (a link in the target's place is replaced
+    by the file, with the bits of the file it led to); with nothing there it gets 0666 less the
+    umask. True once the rename has put the new content in place, even when the folder could
+    not be synced afterwards: the content stands, though its name may not yet survive a power
+    loss. False when the content did not land: writing or syncing the sibling failed, its bits
+    could not be set without making it more open than the old file, the old file's mode could
+    not be read, or the rename failed (where the file system cannot rename, as on some network
+    and user-space mounts, nothing is copied instead). Then the target keeps its old content
+    byte for byte and the temporary file is removed. */
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 
 /** replaceFileContent with the text as UTF-8, without byte-order mark, line ends as given. */
@@ -70,7 +75,8 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text);
 bool renameEntry (const juce::File& from, const juce::File& to);
 
 /** Makes the entries of the file's folder durable, so that a rename there survives a power loss
-    in the order it was made. True where the file system has nothing to sync for folders. */
+    in the order it was made. True where the file system has nothing to sync for folders. False
+    says only that durability is not known: a rename made before stands either way. */
 bool syncFolderOf (const juce::File& file);
 
 #if ! JUCE_WINDOWS

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -17,6 +19,27 @@ namespace
         RenameFails()    { obrun::fileAccessTesting::rename = [] (const char*, const char*) { errno = EXDEV; return -1; }; }
         ~RenameFails()   { obrun::fileAccessTesting::rename = ::rename; }
     };
+
+    /** No folder can be synced (an I/O error), so a rename is never known to be durable. */
+    struct FolderSyncFails
+    {
+        FolderSyncFails()    { obrun::fileAccessTesting::syncFolder = [] (int) { errno = EIO; return -1; }; }
+        ~FolderSyncFails()   { obrun::fileAccessTesting::syncFolder = ::fsync; }
+    };
+
+    /** The process's file mode creation mask while it lives. */
+    struct UmaskSet
+    {
+        explicit UmaskSet (mode_t mask) : saved (::umask (mask)) {}
+        ~UmaskSet()   { ::umask (saved); }
+        const mode_t saved;
+    };
+
+    mode_t permissionBitsOf (const juce::File& f)
+    {
+        struct stat info {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : (mode_t) 0;
+    }
 
     /** The presets folder beside the settings file, both starting empty. */
     class FileReplace : public PresetFolderFixture
@@ -118,5 +141,132 @@ TEST_F (FileReplace, ARenameThatFailsLeavesEveryFileAsItWasAndReportsFailure)
 
         // With renames working again, the same call goes through.
         EXPECT_TRUE (row.act (*m));
+    }
+}
+
+TEST_F (FileReplace, AFolderThatCannotBeSyncedOnceTheNewFileIsInPlaceLeavesTheWriteDone)
+{
+    const auto product = uiSettingsFile().getParentDirectory();
+    const auto preset = [] (const char* fileName) { return folder().getChildFile (fileName); };
+    const auto favourites = folder().getChildFile (".favourites");
+    const juce::String description = "Saved while no folder could be synced.";
+
+    struct Row
+    {
+        const char* what;
+        std::function<bool (obrun::PresetManager&)> act;
+        juce::File written;         // holds the new content afterwards
+        juce::String newContent;    // a part of it
+        juce::File gone;            // the name a rename leaves, if any
+    };
+
+    const Row rows[] {
+        { "saving over a preset",       [&] (auto& m) { return m.saveUserPreset ("Mine", {}, {}, description, "Me").wasOk(); },
+                                        preset ("Mine.preset"), description, {} },
+        { "saving as a new preset",     [&] (auto& m) { return m.saveUserPreset ("Other", {}, {}, description, "Me").wasOk(); },
+                                        preset ("Other.preset"), description, {} },
+        { "marking a favourite",        [] (auto& m) { return m.setFavourite ("u-mine", true); },
+                                        favourites, "u-mine", {} },
+        { "storing a setting",          [] (auto&) { return writeUiSetting ("theme", "dark") == UiSettingWrite::stored; },
+                                        uiSettingsFile(), "\"dark\"", {} },
+        { "storing the editor size",    [] (auto&) { return storeEditorSize (1300, 800); },
+                                        uiSettingsFile(), "1300", {} },
+        { "renaming a preset",          [] (auto& m) { return m.renameUserPreset ("u-mine", "Yours"); },
+                                        preset ("Yours.preset"), "name=\"Yours\"", preset ("Mine.preset") },
+        { "renaming an unreadable one", [] (auto& m) { return m.renameUserPreset ("u-odd", "Even"); },
+                                        preset ("Even.preset"), "garbage", preset ("Odd.preset") },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        clearProductFolder();
+        markMigrated();
+        writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f));
+        writeFile ("Odd.preset", userPresetText ("u-odd", "Odd", 0.3f));
+        writeFile (".favourites", "u-odd");
+        ASSERT_TRUE (uiSettingsFile().replaceWithText (R"({"theme": "white", "editorW": 1200, "editorH": 700})"));
+        const auto m = makeManager();
+        writeFile ("Odd.preset", "garbage");
+
+        auto expected = everyFile();
+        bool reported = false;
+
+        {
+            const FolderSyncFails syncFails;
+            reported = row.act (*m);
+        }
+
+        EXPECT_TRUE (reported) << "the new file is in place";
+        EXPECT_TRUE (row.written.loadFileAsString().contains (row.newContent)) << row.written.loadFileAsString();
+
+        // The one file written, under its name; a rename's old name gone; no temporary left.
+        expected.erase (row.gone.getRelativePathFrom (product));
+        expected[row.written.getRelativePathFrom (product)];
+        EXPECT_EQ (namesOf (everyFile()), namesOf (expected));
+    }
+}
+
+TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMode)
+{
+    const auto favourites = folder().getChildFile (".favourites");
+    const auto elsewhere = folder().getChildFile ("elsewhere");
+
+    struct Row
+    {
+        const char* what;
+        juce::File file;
+        std::function<void()> arrange;   // makes the file that is replaced
+        std::function<bool (obrun::PresetManager&)> act;
+        bool throughLink = false;
+    };
+
+    const Row rows[] {
+        { "a preset",                 folder().getChildFile ("Mine.preset"),
+                                      [] { writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f)); },
+                                      [] (auto& m) { return m.saveUserPreset ("Mine", {}, {}, "Saved again.", "Me").wasOk(); } },
+        { "the favourites",           favourites,
+                                      [] { writeFile (".favourites", "u-odd"); },
+                                      [] (auto& m) { return m.setFavourite ("u-mine", true); } },
+        { "the settings",             uiSettingsFile(),
+                                      [] { ASSERT_TRUE (uiSettingsFile().replaceWithText (R"({"theme": "white"})")); },
+                                      [] (auto&) { return writeUiSetting ("theme", "dark") == UiSettingWrite::stored; } },
+
+        // The link is replaced by the file, which takes the mode of the file the link led to.
+        { "favourites through a link", favourites,
+                                      [&] { writeFile ("elsewhere", "u-odd");
+                                            ASSERT_EQ (::symlink ("elsewhere", favourites.getFullPathName().toRawUTF8()), 0); },
+                                      [] (auto& m) { return m.setFavourite ("u-mine", true); }, true },
+    };
+
+    // A mask that tells "0666 less the mask" from a fixed mode.
+    const UmaskSet mask (002);
+
+    for (const auto& row : rows)
+    {
+        for (const mode_t mode : { 0600u, 0640u, 0u })
+        {
+            if (mode == 0 && row.throughLink)
+                continue;
+
+            SCOPED_TRACE (row.what);
+            SCOPED_TRACE (mode == 0 ? juce::String ("a new file") : juce::String::formatted ("mode %04o", (unsigned) mode));
+            clearProductFolder();
+            markMigrated();
+
+            if (mode != 0)
+            {
+                row.arrange();
+                ASSERT_FALSE (testing::Test::HasFatalFailure());
+                const auto modeHolder = row.throughLink ? elsewhere : row.file;
+                ASSERT_EQ (::chmod (modeHolder.getFullPathName().toRawUTF8(), mode), 0);
+            }
+
+            const auto m = makeManager();
+            ASSERT_TRUE (row.act (*m));
+
+            EXPECT_FALSE (row.file.isSymbolicLink());
+            EXPECT_EQ (permissionBitsOf (row.file), mode != 0 ? mode : (mode_t) 0664);
+        }
     }
 }
