@@ -154,7 +154,7 @@ namespace
    #if JUCE_WINDOWS
     /** Writes the bytes to a new hidden sibling and flushes them to the disk; the sibling, or
         none when anything failed (then nothing is left behind). */
-    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes)
+    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes, const juce::File&)
     {
         auto temp = temporarySiblingFor (target);
 
@@ -223,9 +223,10 @@ namespace
     /** Writes the bytes to a new hidden sibling with the replaced file's permission bits and
         syncs them to the disk; the sibling, or none when anything failed (then nothing is left
         behind). */
-    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes)
+    std::optional<juce::File> writeTemporarySibling (const juce::File& target, const void* data, size_t numBytes,
+                                                     const juce::File& modeOf)
     {
-        const auto replaced = replacedFileAt (target);
+        const auto replaced = replacedFileAt (modeOf);
 
         if (! replaced.modeKnown)
             return std::nullopt;
@@ -320,12 +321,12 @@ bool syncFolderOf (const juce::File& file)
    #endif
 }
 
-bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes, const juce::File& keepModeOf)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
-    const auto temp = writeTemporarySibling (target, data, numBytes);
+    const auto temp = writeTemporarySibling (target, data, numBytes, keepModeOf == juce::File() ? target : keepModeOf);
 
     if (! temp.has_value())
         return false;

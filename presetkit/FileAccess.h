@@ -63,8 +63,10 @@ std::optional<juce::String> readTextFile (const juce::File& file);
     could not be set without making it more open than the old file, the old file's mode could
     not be read, or the rename failed (where the file system cannot rename, as on some network
     and user-space mounts, nothing is copied instead). Then the target keeps its old content
-    byte for byte and the temporary file is removed. */
-bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
+    byte for byte and the temporary file is removed. A file that takes the place of another under
+    a new name (a renamed preset) keeps that one's bits: it is named as keepModeOf. */
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes,
+                         const juce::File& keepModeOf = {});
 
 /** replaceFileContent with the text as UTF-8, without byte-order mark, line ends as given. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);

@@ -148,11 +148,11 @@ std::optional<ParsedPreset> loadPresetFile (const juce::File& file, const juce::
     return parsed;
 }
 
-bool writePresetFile (const juce::XmlElement& document, const juce::File& target)
+bool writePresetFile (const juce::XmlElement& document, const juce::File& target, const juce::File& keepModeOf)
 {
     juce::MemoryOutputStream text;
     document.writeTo (text, juce::XmlElement::TextFormat());
-    return replaceFileContent (target, text.getData(), text.getDataSize());
+    return replaceFileContent (target, text.getData(), text.getDataSize(), keepModeOf);
 }
 
 juce::String currentTimeText()

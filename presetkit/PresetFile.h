@@ -41,8 +41,10 @@ juce::String presetNameFromFile (const juce::File& file);
 
 /** Writes a preset document with CRLF line ends and an XML declaration. The text goes to a hidden
     temporary sibling that replaces the target only once it was written completely, so a failed or
-    interrupted save leaves the old file, and no half-written file ever carries the preset extension. */
-bool writePresetFile (const juce::XmlElement& document, const juce::File& target);
+    interrupted save leaves the old file, and no half-written file ever carries the preset extension.
+    The file keeps the permission bits of the one it replaces, or of keepModeOf when it takes the
+    place of another under a new name. */
+bool writePresetFile (const juce::XmlElement& document, const juce::File& target, const juce::File& keepModeOf = {});
 
 /** The current local time as ISO-8601 text with dividers and UTC offset, as stored in "created". */
 juce::String currentTimeText();

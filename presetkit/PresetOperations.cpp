@@ -270,7 +270,8 @@ bool PresetManager::renameUserPreset (const juce::String& uuid, const juce::Stri
 
         auto stateXml = parsed->state.createXml();
 
-        if (stateXml == nullptr || ! writePresetFile (*buildPresetXml (info, std::move (stateXml)), newFile))
+        // A private preset stays private under its new name.
+        if (stateXml == nullptr || ! writePresetFile (*buildPresetXml (info, std::move (stateXml)), newFile, oldFile))
             return false;
 
         // Both files would be listed under one uuid; undo the copy rather than report a rename

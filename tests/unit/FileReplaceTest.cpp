@@ -219,6 +219,7 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
         std::function<void()> arrange;   // makes the file that is replaced
         std::function<bool (obrun::PresetManager&)> act;
         bool throughLink = false;
+        juce::File renamedFrom {};       // the file whose bits the new one must keep
     };
 
     const Row rows[] {
@@ -237,6 +238,12 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
                                       [&] { writeFile ("elsewhere", "u-odd");
                                             ASSERT_EQ (::symlink ("elsewhere", favourites.getFullPathName().toRawUTF8()), 0); },
                                       [] (auto& m) { return m.setFavourite ("u-mine", true); }, true },
+
+        // Written anew under its new name, from the old file's content and with its bits.
+        { "a renamed preset",         folder().getChildFile ("Yours.preset"),
+                                      [] { writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f)); },
+                                      [] (auto& m) { return m.renameUserPreset ("u-mine", "Yours"); }, false,
+                                      folder().getChildFile ("Mine.preset") },
     };
 
     // A mask that tells "0666 less the mask" from a fixed mode.
@@ -246,7 +253,7 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
     {
         for (const mode_t mode : { 0600u, 0640u, 0u })
         {
-            if (mode == 0 && row.throughLink)
+            if (mode == 0 && (row.throughLink || row.renamedFrom != juce::File()))
                 continue;
 
             SCOPED_TRACE (row.what);
@@ -258,7 +265,8 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
             {
                 row.arrange();
                 ASSERT_FALSE (testing::Test::HasFatalFailure());
-                const auto modeHolder = row.throughLink ? elsewhere : row.file;
+                const auto modeHolder = row.throughLink ? elsewhere
+                                      : row.renamedFrom != juce::File() ? row.renamedFrom : row.file;
                 ASSERT_EQ (::chmod (modeHolder.getFullPathName().toRawUTF8(), mode), 0);
             }
 
