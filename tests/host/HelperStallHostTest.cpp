@@ -82,7 +82,13 @@ namespace
         MessageThreadGaps()            { startTimer (10); }
         ~MessageThreadGaps() override  { stopTimer(); }
 
-        double longestMs = 0.0;
+        /** The gap that is still open counts too: a thread held until just now has had no timer
+            callback since. */
+        double longestUntilNow() const
+        {
+            const auto open = last.has_value() ? std::chrono::duration<double, std::milli> (Clock::now() - *last).count() : 0.0;
+            return juce::jmax (longestMs, open);
+        }
 
     private:
         void timerCallback() override
@@ -95,6 +101,7 @@ namespace
             last = now;
         }
 
+        double longestMs = 0.0;
         std::optional<Clock::time_point> last;
     };
 
@@ -193,7 +200,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         const auto stopped = Clock::now();
 
         HostWindow::pump (scenario.closeAfterMs);
-        const auto longestGapMs = gaps->longestMs;
+        const auto longestGapMs = gaps->longestUntilNow();
         gaps.reset();
 
         std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
