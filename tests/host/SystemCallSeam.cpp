@@ -2,10 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <mutex>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -14,7 +20,17 @@ namespace
     std::atomic<SystemCallSeam::Failure> failing { SystemCallSeam::Failure::none };
     std::atomic<int> forks { 0 };
     std::mutex callsLock;
-    std::vector<std::string> callsOnAnyProcess;
+    std::vector<std::string> callsOnAnyProcess, signalsSent;
+
+    std::atomic<const void*> aheadModule { nullptr };
+    std::atomic<long long> aheadMs { 0 };
+
+    std::mutex stallLock;
+    std::condition_variable stallEnded;
+    std::string stalledFolder;
+    std::chrono::milliseconds stallLength { 0 };
+    std::atomic<bool> stalling { false };
+    std::atomic<int> stalls { 0 };
 
     template <typename Function>
     Function next (const char* name)
@@ -26,6 +42,19 @@ namespace
     {
         const std::scoped_lock lock (callsLock);
         callsOnAnyProcess.push_back (std::string (call) + " (" + std::to_string (pid) + ", " + std::to_string (argument) + ")");
+    }
+
+    void noteSignal (std::string call)
+    {
+        const std::scoped_lock lock (callsLock);
+        signalsSent.push_back (std::move (call));
+    }
+
+    /** The base address of the module that holds this address, or nullptr. */
+    const void* moduleOf (const void* address)
+    {
+        Dl_info info {};
+        return dladdr (address, &info) != 0 ? info.dli_fbase : nullptr;
     }
 }
 
@@ -39,6 +68,44 @@ std::vector<std::string> SystemCallSeam::takeCallsOnAnyProcess()
     const std::scoped_lock lock (callsLock);
     return std::exchange (callsOnAnyProcess, {});
 }
+
+std::vector<std::string> SystemCallSeam::takeSignalsSent()
+{
+    const std::scoped_lock lock (callsLock);
+    return std::exchange (signalsSent, {});
+}
+
+SystemCallSeam::ScopedClockAhead::ScopedClockAhead (const void* addressInModule, long long milliseconds)
+{
+    aheadMs = milliseconds;
+    aheadModule = moduleOf (addressInModule);
+}
+
+SystemCallSeam::ScopedClockAhead::~ScopedClockAhead()
+{
+    aheadModule = nullptr;
+    aheadMs = 0;
+}
+
+SystemCallSeam::ScopedStalledDirectories::ScopedStalledDirectories (const std::string& folder, int milliseconds)
+{
+    const std::scoped_lock lock (stallLock);
+    stalledFolder = folder;
+    stallLength = std::chrono::milliseconds (milliseconds);
+    stalling = true;
+}
+
+SystemCallSeam::ScopedStalledDirectories::~ScopedStalledDirectories()
+{
+    {
+        const std::scoped_lock lock (stallLock);
+        stalling = false;
+    }
+
+    stallEnded.notify_all();
+}
+
+int SystemCallSeam::directoriesStalled()   { return stalls; }
 
 extern "C"
 {
@@ -88,6 +155,9 @@ extern "C"
             return -1;
         }
 
+        if (signal != 0)
+            noteSignal ("kill (" + std::to_string (pid) + ", " + std::to_string (signal) + ")");
+
         static const auto real = next<int (*) (pid_t, int)> ("kill");
         return real (pid, signal);
     }
@@ -99,5 +169,85 @@ extern "C"
 
         static const auto real = next<pid_t (*) (pid_t, int*, int)> ("waitpid");
         return real (pid, status, options);
+    }
+
+    // Variadic: six arguments are passed on, as many as any system call takes; those the caller
+    // did not pass are never read by the kernel.
+    long syscall (long number, ...) noexcept
+    {
+        long arguments[6];
+        va_list list;
+        va_start (list, number);
+
+        for (auto& argument : arguments)
+            argument = va_arg (list, long);
+
+        va_end (list);
+
+        const auto failure = failing.load();
+
+       #ifdef SYS_pidfd_open
+        if (number == SYS_pidfd_open && (failure == SystemCallSeam::Failure::noPidfd || failure == SystemCallSeam::Failure::reapedBeforePidfd))
+        {
+            errno = failure == SystemCallSeam::Failure::noPidfd ? ENOSYS : ESRCH;
+            return -1;
+        }
+       #endif
+
+       #ifdef SYS_pidfd_send_signal
+        if (number == SYS_pidfd_send_signal)
+        {
+            if (arguments[1] != 0)
+                noteSignal ("pidfd_send_signal (" + std::to_string (arguments[1]) + ")");
+
+            if (failure == SystemCallSeam::Failure::reapedBeforeSignal)
+            {
+                errno = ESRCH;
+                return -1;
+            }
+        }
+       #endif
+
+        static const auto real = next<long (*) (long, ...)> ("syscall");
+        return real (number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+    }
+
+    int clock_gettime (clockid_t clock, timespec* time) noexcept
+    {
+        static const auto real = next<int (*) (clockid_t, timespec*)> ("clock_gettime");
+        const auto result = real (clock, time);
+        const auto* module = aheadModule.load();
+
+        if (result == 0 && clock == CLOCK_MONOTONIC && module != nullptr && moduleOf (__builtin_return_address (0)) == module)
+        {
+            const auto ahead = aheadMs.load();
+            time->tv_sec += (time_t) (ahead / 1000);
+            time->tv_nsec += (long) (ahead % 1000) * 1000000L;
+
+            if (time->tv_nsec >= 1000000000L)
+            {
+                time->tv_nsec -= 1000000000L;
+                ++time->tv_sec;
+            }
+        }
+
+        return result;
+    }
+
+    DIR* opendir (const char* path)
+    {
+        if (stalling && path != nullptr && gettid() != getpid())
+        {
+            std::unique_lock lock (stallLock);
+
+            if (stalling && stalledFolder == path)
+            {
+                ++stalls;
+                stallEnded.wait_for (lock, stallLength, [] { return ! stalling; });
+            }
+        }
+
+        static const auto real = next<DIR* (*) (const char*)> ("opendir");
+        return real (path);
     }
 }

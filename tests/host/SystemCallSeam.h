@@ -8,12 +8,23 @@
     calls fail on demand as they do at the user's limits, forks are counted, and every kill or waitpid aimed at
     anything but one process (a pid of 0 or less) is noted. Such a kill is refused as well:
     forwarded, kill (-1) would reach every process of the user running the tests.
+    Every signal sent to one process (kill, or pidfd_send_signal through syscall) is noted too;
+    the pidfd calls fail on demand as on an older kernel or for a process someone else reaped;
+    the monotonic clock, as one module reads it, can run ahead; and opendir can stall.
 */
 struct SystemCallSeam
 {
-    enum class Failure { none, fork, pipe };
+    enum class Failure
+    {
+        none,
+        fork,                   ///< fork fails with EAGAIN (the user's process limit)
+        pipe,                   ///< pipe and pipe2 fail with EMFILE (the descriptor limit)
+        noPidfd,                ///< pidfd_open fails with ENOSYS, as on a kernel before 5.3
+        reapedBeforePidfd,      ///< pidfd_open fails with ESRCH, as for a process someone else has reaped
+        reapedBeforeSignal      ///< pidfd_send_signal fails with ESRCH, as once someone else has reaped it
+    };
 
-    /** Makes that call fail (fork with EAGAIN, pipe and pipe2 with EMFILE) for its lifetime. */
+    /** Makes that call fail for its lifetime. */
     struct ScopedFailure
     {
         explicit ScopedFailure (Failure);
@@ -28,4 +39,35 @@ struct SystemCallSeam
 
     /** The kill and waitpid calls on a pid of 0 or less since the last look, e.g. "kill (-1, 15)". */
     static std::vector<std::string> takeCallsOnAnyProcess();
+
+    /** The signals sent to one process since the last look, whether they reached it or not:
+        "kill (1234, 15)" by its pid, "pidfd_send_signal (15)" through a pidfd. */
+    static std::vector<std::string> takeSignalsSent();
+
+    /** For its lifetime CLOCK_MONOTONIC runs this many milliseconds ahead, as the code of the
+        module that holds this address reads it (that module's framework counts time from it);
+        everyone else, the C++ library's clocks included, reads the real one. */
+    struct ScopedClockAhead
+    {
+        ScopedClockAhead (const void* addressInModule, long long milliseconds);
+        ~ScopedClockAhead();
+
+        ScopedClockAhead (const ScopedClockAhead&) = delete;
+        ScopedClockAhead& operator= (const ScopedClockAhead&) = delete;
+    };
+
+    /** For its lifetime opendir of this folder, in any thread but the program's main one, does
+        not come back for this long, as on a mount whose server does not answer; as the scope
+        ends, the stalled calls go on at once. */
+    struct ScopedStalledDirectories
+    {
+        ScopedStalledDirectories (const std::string& folder, int milliseconds);
+        ~ScopedStalledDirectories();
+
+        ScopedStalledDirectories (const ScopedStalledDirectories&) = delete;
+        ScopedStalledDirectories& operator= (const ScopedStalledDirectories&) = delete;
+    };
+
+    /** How many opendir calls have stalled so far. */
+    static int directoriesStalled();
 };

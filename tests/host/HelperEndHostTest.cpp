@@ -1,0 +1,287 @@
+// How the web view's helper ends when the editor closes, and what the plug-in's unload waits for:
+// only the helper is ever signalled, a quit ends it whenever it arrives, no wait is fooled by a
+// clock that wraps, and the unload never waits on the file system.
+#include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
+
+#include "HostWindow.h"
+#include "PluginHost.h"
+#include "ProcessTree.h"
+#include "ScopedVariable.h"
+#include "SystemCallSeam.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <dlfcn.h>
+#include <set>
+#include <sys/wait.h>
+
+namespace
+{
+    /** The plug-in's editor in a host window of its own. */
+    struct OpenEditor
+    {
+        explicit OpenEditor (juce::AudioPluginInstance& plugin)
+            : view (plugin.createEditorIfNeeded()),
+              window (view != nullptr ? std::make_unique<HostWindow> (*view) : nullptr)
+        {
+        }
+
+        /** Closes it as hosts do, the view taken out of the window first. */
+        void close()
+        {
+            if (window != nullptr && view != nullptr)
+                window->removeChildComponent (view.get());
+
+            window.reset();
+            view.reset();
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> view;
+        std::unique_ptr<HostWindow> window;
+    };
+
+    /** The web view helper among the processes started since "before"; 0 when there is none yet. */
+    int newHelper (const std::set<int>& before)
+    {
+        for (auto pid : ProcessTree::liveDescendants())
+            if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
+                return pid;
+
+        return 0;
+    }
+
+    /** Ends and reaps a helper that the plug-in left to the host (as a host that reaps its own
+        children would); nothing when it has been reaped already. */
+    void endHelperLeftToTheHost (int helper)
+    {
+        if (::waitpid (helper, nullptr, WNOHANG) == 0)
+        {
+            ::kill (helper, SIGKILL);
+            ::waitpid (helper, nullptr, 0);
+        }
+    }
+
+    std::string joined (const std::vector<std::string>& calls)
+    {
+        std::string text;
+
+        for (const auto& call : calls)
+            text += (text.empty() ? "" : ", ") + call;
+
+        return text.empty() ? "none" : text;
+    }
+}
+
+// Closing the editor ends a helper that does not quit by signal. Once the plug-in holds a pidfd
+// of the helper, it signals through it alone: a host that reaps its own children may have
+// reaped the helper, and its pid may name another process by then. A pidfd that cannot be had,
+// or a signal through it that fails, because the helper has been reaped (ESRCH) means that the
+// helper has ended. Only where there are no pidfds at all is the helper signalled by its pid,
+// which the plug-in has just found unreaped.
+TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    using Failure = SystemCallSeam::Failure;
+
+    struct Case
+    {
+        const char* name;
+        Failure failure;
+        bool signalledByPid;
+    };
+
+    for (const auto& c : { Case { "no pidfds on this kernel", Failure::noPidfd, true },
+                           Case { "reaped before its pidfd was opened", Failure::reapedBeforePidfd, false },
+                           Case { "reaped before its signal", Failure::reapedBeforeSignal, false } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = ProcessTree::liveDescendants();
+        OpenEditor editor (*plugin);
+        ASSERT_NE (editor.view, nullptr);
+
+        int helper = 0;
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newHelper (before)) != 0; }, 15000));
+
+        // A helper that cannot quit: the close has to end it by signal.
+        ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+        SystemCallSeam::takeSignalsSent();
+
+        {
+            const SystemCallSeam::ScopedFailure failing (c.failure);
+            editor.close();
+        }
+
+        const auto signals = SystemCallSeam::takeSignalsSent();
+        const auto byPid = std::count_if (signals.begin(), signals.end(), [] (const auto& s) { return s.rfind ("kill", 0) == 0; });
+
+        if (c.signalledByPid)
+        {
+            EXPECT_EQ (signals, (std::vector<std::string> { "kill (" + std::to_string (helper) + ", 15)",
+                                                            "kill (" + std::to_string (helper) + ", 9)" }))
+                << "signals sent: " << joined (signals);
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
+                << "the helper was not ended";
+        }
+        else
+        {
+            EXPECT_EQ (byPid, 0) << "signals sent: " << joined (signals);
+        }
+
+        endHelperLeftToTheHost (helper);
+        HostWindow::pump (200);
+    }
+
+    plugin.reset();
+}
+
+// The plug-in's framework counts milliseconds in 32 bits, which wrap after 49.7 days of uptime.
+// A close that begins just before the wrap still gives the helper its time to quit: a deadline
+// taken from that counter had passed at once, and the helper was sent SIGTERM and SIGKILL
+// straight away (or a wait was given a negative timeout, which waits without limit).
+TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    // Where the plug-in's code lies: only its clock runs ahead.
+    auto* module = dlopen (PluginHost::module().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (module, nullptr);
+    const auto* addressInModule = dlsym (module, "GetPluginFactory");
+    dlclose (module);
+    ASSERT_NE (addressInModule, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+
+    int helper = 0;
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newHelper (before)) != 0; }, 15000));
+    HostWindow::pump (1000);   // its loop runs: a quit ends it within the second
+
+    timespec now {};
+    ASSERT_EQ (::clock_gettime (CLOCK_MONOTONIC, &now), 0);
+    const auto counter = (std::uint32_t) ((long long) now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    const auto toTheWrap = 500LL;
+
+    SystemCallSeam::takeSignalsSent();
+
+    {
+        const SystemCallSeam::ScopedClockAhead ahead (addressInModule, (1LL << 32) - toTheWrap - (long long) counter);
+        editor.close();
+
+        const auto signals = SystemCallSeam::takeSignalsSent();
+        EXPECT_TRUE (signals.empty()) << "the helper was not given its time to quit; signals sent: " << joined (signals);
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
+
+        plugin.reset();
+    }
+
+    endHelperLeftToTheHost (helper);
+}
+
+// A host may close the editor right after opening it, before the helper's loop runs (a
+// validator does, over and over). The quit that then reaches the helper ahead of its loop ends it
+// all the same: lost, it left the close waiting its full second, then ending the helper by
+// SIGTERM. Here the helper is held for a moment after its window's id, so that the quit always
+// comes first.
+TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    const auto preloaded = juce::SystemStats::getEnvironmentVariable ("LD_PRELOAD", {});
+    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    const ScopedVariable preload ("LD_PRELOAD", (preloaded.isNotEmpty() ? preloaded + ":" : juce::String()) + DRUMVANE_HELPER_PAUSE_LIBRARY),
+                         pause ("DRUMVANE_HELPER_PAUSE_MS", juce::String ("700")),
+                         // Under the sanitizer build the runtime is then no longer the first library.
+                         linkOrder ("ASAN_OPTIONS", asanOptions + (asanOptions.isNotEmpty() ? ":" : "") + "verify_asan_link_order=0:detect_leaks=0");
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto before = ProcessTree::liveDescendants();
+        SystemCallSeam::takeSignalsSent();
+
+        OpenEditor editor (*plugin);
+        ASSERT_NE (editor.view, nullptr);
+        const auto helper = newHelper (before);
+        ASSERT_NE (helper, 0);
+        editor.close();
+
+        const auto signals = SystemCallSeam::takeSignalsSent();
+        EXPECT_TRUE (signals.empty()) << "the helper did not quit; signals sent: " << joined (signals);
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
+        endHelperLeftToTheHost (helper);
+    }
+
+    plugin.reset();
+}
+
+// An opening has the plug-in remove, in the background, what hosts that are gone left behind.
+// One folder listing on a stalled mount (a home on an NFS server that does not answer) can take
+// as long as the mount stalls; the host's unload of the plug-in must not wait for it, and the
+// listing that comes back later must still find the code it returns to.
+TEST (EditorHost, UnloadDoesNotWaitForABackgroundSweepStalledOnItsFileSystem)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    {
+        // The sweep's first listing; the test's own looks at /proc are made on the main thread.
+        const SystemCallSeam::ScopedStalledDirectories stalled ("/proc", 15000);
+
+        auto plugin = PluginHost::load();
+        ASSERT_NE (plugin, nullptr);
+
+        const auto before = ProcessTree::liveDescendants();
+        std::set<int> started;
+
+        {
+            OpenEditor editor (*plugin);
+            ASSERT_NE (editor.view, nullptr);
+
+            // The sweep begins a couple of seconds after the opening.
+            EXPECT_TRUE (HostWindow::waitFor ([] { return SystemCallSeam::directoriesStalled() > 0; }, 15000))
+                << "the sweep did not list a folder";
+
+            for (auto pid : ProcessTree::liveDescendants())
+                if (before.count (pid) == 0)
+                    started.insert (pid);
+
+            editor.close();
+        }
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 10000));
+
+        // The last instance goes: the plug-in's framework shuts down and the module is let go.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        plugin.reset();
+        const auto unloadMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        EXPECT_LT (unloadMs, 5000.0) << "the unload waited for the stalled folder listing";
+    }
+
+    // The listing has come back: the sweep returns into the plug-in's code and ends.
+    HostWindow::pump (500);
+}
