@@ -125,8 +125,8 @@ TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
 
         if (c.signalledByPid)
         {
-            EXPECT_EQ (signals, (std::vector<std::string> { "kill (" + std::to_string (helper) + ", 15)",
-                                                            "kill (" + std::to_string (helper) + ", 9)" }))
+            // A helper that has not taken its quit is not waited on: it is ended at once.
+            EXPECT_EQ (signals, (std::vector<std::string> { "kill (" + std::to_string (helper) + ", 9)" }))
                 << "signals sent: " << joined (signals);
             EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
                 << "the helper was not ended";
@@ -208,7 +208,9 @@ TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
     const auto preloaded = juce::SystemStats::getEnvironmentVariable ("LD_PRELOAD", {});
     const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
     const ScopedVariable preload ("LD_PRELOAD", (preloaded.isNotEmpty() ? preloaded + ":" : juce::String()) + DRUMVANE_HELPER_PAUSE_LIBRARY),
-                         pause ("DRUMVANE_HELPER_PAUSE_MS", juce::String ("700")),
+                         // Shorter than the close waits for a helper to take its quit: longer,
+                         // and the helper counts as one that takes nothing and is ended at once.
+                         pause ("DRUMVANE_HELPER_PAUSE_MS", juce::String ("100")),
                          // Under the sanitizer build the runtime is then no longer the first library.
                          linkOrder ("ASAN_OPTIONS", asanOptions + (asanOptions.isNotEmpty() ? ":" : "") + "verify_asan_link_order=0:detect_leaks=0");
 
