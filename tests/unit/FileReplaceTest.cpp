@@ -55,6 +55,26 @@ namespace
             ASSERT_FALSE (uiSettingsFile().getParentDirectory().exists());
         }
 
+        /** A fresh product folder with a preset that is still read ("Mine", u-mine) and one
+            ("Odd", u-odd, a favourite) that a manager made afterwards lists but can no longer
+            read: a rename rewrites the first under its new name and moves the second as it is.
+            `arrange` runs before the manager is made. */
+        std::unique_ptr<obrun::PresetManager> managerOverTwoPresets (const std::function<void()>& arrange = {})
+        {
+            clearProductFolder();
+            markMigrated();
+            writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f));
+            writeFile ("Odd.preset", userPresetText ("u-odd", "Odd", 0.3f));
+            writeFile (".favourites", "u-odd");
+
+            if (arrange != nullptr)
+                arrange();
+
+            auto m = makeManager();
+            writeFile ("Odd.preset", "garbage");
+            return m;
+        }
+
         /** Every file below the product folder (presets, favourites, settings, hidden
             temporaries) with its bytes. */
         static std::map<juce::String, juce::MemoryBlock> everyFile()
@@ -112,17 +132,7 @@ TEST_F (FileReplace, ARenameThatFailsLeavesEveryFileAsItWasAndReportsFailure)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        clearProductFolder();
-        markMigrated();
-
-        // A preset that is still read, and one that was listed and then became unreadable: a
-        // rename rewrites the first under its new name and moves the second as it is.
-        writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f));
-        writeFile ("Odd.preset", userPresetText ("u-odd", "Odd", 0.3f));
-        writeFile (".favourites", "u-odd");
-        row.arrange();
-        const auto m = makeManager();
-        writeFile ("Odd.preset", "garbage");
+        const auto m = managerOverTwoPresets (row.arrange);
 
         const auto before = everyFile();
         bool reported = true;
@@ -180,14 +190,10 @@ TEST_F (FileReplace, AFolderThatCannotBeSyncedOnceTheNewFileIsInPlaceLeavesTheWr
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        clearProductFolder();
-        markMigrated();
-        writeFile ("Mine.preset", userPresetText ("u-mine", "Mine", 0.3f));
-        writeFile ("Odd.preset", userPresetText ("u-odd", "Odd", 0.3f));
-        writeFile (".favourites", "u-odd");
-        ASSERT_TRUE (uiSettingsFile().replaceWithText (R"({"theme": "white", "editorW": 1200, "editorH": 700})"));
-        const auto m = makeManager();
-        writeFile ("Odd.preset", "garbage");
+        const auto m = managerOverTwoPresets ([]
+        {
+            ASSERT_TRUE (uiSettingsFile().replaceWithText (R"({"theme": "white", "editorW": 1200, "editorH": 700})"));
+        });
 
         auto expected = everyFile();
         bool reported = false;
