@@ -10,18 +10,23 @@
 #include "WindowPicture.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -508,6 +513,372 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
 
     EXPECT_LE (descriptorsAfterClose.back(), descriptorsAfterClose.front() + 2)
         << "descriptors after each close: " << counts.joinIntoString (" ");
+}
+
+namespace
+{
+    /** Set for the copy of this program that plays a host keeping Xlib's own error handler. */
+    constexpr const char* xlibHandlerHostVariable = "DRUMVANE_HOST_WITH_XLIBS_ERROR_HANDLER";
+
+    /** How many editor sessions each phase of the X error loop runs: DRUMVANE_X_ERROR_SESSIONS,
+        else a short count. */
+    int xErrorSessions()
+    {
+        return juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("DRUMVANE_X_ERROR_SESSIONS", "12").getIntValue());
+    }
+
+    /** One X error as a handler saw it. */
+    struct XErrorSeen
+    {
+        bool onTheHostsConnection;
+        int errorCode, requestCode, minorCode;
+        unsigned long resource, serial;
+    };
+
+    std::mutex xErrorsLock;
+    std::vector<XErrorSeen> xErrorsSeen;
+    ::Display* hostsDisplay = nullptr;
+    std::atomic<::Display*> killersDisplay { nullptr };
+
+    int recordXError (::Display* display, XErrorEvent* event)
+    {
+        if (display == killersDisplay.load())
+            return 0;
+
+        const std::lock_guard<std::mutex> lock (xErrorsLock);
+        xErrorsSeen.push_back ({ display == hostsDisplay, event->error_code, event->request_code, event->minor_code,
+                                 event->resourceid, event->serial });
+        return 0;
+    }
+
+    /** "BadWindow (invalid Window parameter) on X_MapWindow, resource 0x60000e, serial 80, the
+        plug-in's connection". */
+    juce::String describe (const XErrorSeen& error)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        char errorText[128] {}, requestText[128] {};
+        x->xGetErrorText (hostsDisplay, error.errorCode, errorText, (int) sizeof (errorText));
+        const auto code = juce::String (error.requestCode);
+        x->xGetErrorDatabaseText (hostsDisplay, "XRequest", code.toRawUTF8(), ("request " + code).toRawUTF8(),
+                                  requestText, (int) sizeof (requestText));
+
+        return juce::String (errorText) + " on " + juce::String (requestText)
+               + (error.requestCode >= 128 ? "." + juce::String (error.minorCode) : juce::String())
+               + ", resource 0x" + juce::String::toHexString ((juce::int64) error.resource)
+               + ", serial " + juce::String ((juce::int64) error.serial)
+               + (error.onTheHostsConnection ? ", the host's own connection" : ", the plug-in's connection");
+    }
+
+    /** SIGKILLs the web view's helpers of the editor sessions run meanwhile, in this process or a
+        copy of it, as helpers that crash right after they have handed over their window. The
+        first helper is left alone, and shows how long a helper takes from its start to the
+        plug-in embedding its window; of the others, in the order they start, one is killed the
+        moment the plug-in takes its window into its own (seen on a connection of the killer's
+        own, give or take two milliseconds), one at a varied moment before or after that, one
+        while the page loads, one at once. */
+    class HelperKiller
+    {
+    public:
+        HelperKiller()
+        {
+            juce::XWindowSystem::getInstance();   // loads the X functions called here
+            auto* x = juce::X11Symbols::getInstance();
+
+            if ((display = x->xOpenDisplay (nullptr)) != nullptr)
+            {
+                root = x->xRootWindow (display, x->xDefaultScreen (display));
+                x->xSelectInput (display, root, SubstructureNotifyMask);
+                x->xSync (display, False);
+                killersDisplay = display;
+            }
+
+            watcher = std::thread ([this] { watch(); });
+        }
+
+        ~HelperKiller()
+        {
+            stop = true;
+            watcher.join();
+
+            if (display != nullptr)
+            {
+                killersDisplay = nullptr;
+                juce::X11Symbols::getInstance()->xCloseDisplay (display);
+            }
+        }
+
+        bool watchesTheDisplay() const  { return display != nullptr; }
+        int kills() const               { return killed; }
+        double handOverMs() const       { return handOver; }
+
+    private:
+        static double now()  { return juce::Time::getMillisecondCounterHiRes(); }
+
+        void watch()
+        {
+            std::set<int> handled;
+
+            for (int index = 0; ! stop; ++index)
+            {
+                int helper = 0;
+
+                while (helper == 0 && ! stop)
+                {
+                    for (auto pid : ProcessTree::liveDescendants())
+                        if (handled.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
+                            helper = pid;
+
+                    if (helper == 0)
+                        waitForEvents (1);
+                }
+
+                if (helper == 0)
+                    return;
+
+                handled.insert (helper);
+                handle (index, helper);
+            }
+        }
+
+        void handle (int index, int helper)
+        {
+            const auto seenAt = now();
+            takeEmbedding();   // anything reparented before this helper came is not its window
+
+            if (index == 0)
+            {
+                if (waitForEmbedding (seenAt + 30000.0))
+                    handOver = now() - seenAt;
+
+                return;
+            }
+
+            double killAt = seenAt;
+
+            switch (index % 4)
+            {
+                case 1:
+                    if (! waitForEmbedding (seenAt + 30000.0))
+                        return;
+
+                    killAt = now() + random.nextInt (2000) / 1000.0;
+                    break;
+
+                case 2:  killAt = seenAt + random.nextInt (juce::roundToInt (handOver * 1.3) + 1); break;
+                case 3:  killAt = seenAt + handOver + 50.0 + random.nextInt (400); break;
+                default: break;
+            }
+
+            while (! stop && now() < killAt)
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+
+            // Still a helper: not yet reaped by its view, its pid not taken by another process.
+            if (! stop && ProcessTree::isWebViewHelper (helper) && ::kill (helper, SIGKILL) == 0)
+                ++killed;
+        }
+
+        /** True when a window was taken off the root into another window since the last call:
+            the first after a helper starts is its window, as the plug-in embeds it. */
+        bool takeEmbedding()
+        {
+            if (display == nullptr)
+                return false;
+
+            auto* x = juce::X11Symbols::getInstance();
+            bool embedded = false;
+
+            while (x->xPending (display) > 0)
+            {
+                XEvent event;
+                x->xNextEvent (display, &event);
+                embedded = embedded || (event.type == ReparentNotify && event.xreparent.event == root && event.xreparent.parent != root);
+            }
+
+            return embedded;
+        }
+
+        bool waitForEmbedding (double deadline)
+        {
+            while (! stop && now() < deadline)
+            {
+                if (takeEmbedding())
+                    return true;
+
+                waitForEvents (1);
+            }
+
+            return false;
+        }
+
+        void waitForEvents (int timeoutMs)
+        {
+            if (display == nullptr)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (timeoutMs));
+                return;
+            }
+
+            pollfd connection { juce::X11Symbols::getInstance()->xConnectionNumber (display), POLLIN, 0 };
+            ::poll (&connection, 1, timeoutMs);
+        }
+
+        ::Display* display = nullptr;
+        ::Window root = 0;
+        juce::Random random { 61 };
+        std::atomic<bool> stop { false };
+        std::atomic<int> killed { 0 };
+        std::atomic<double> handOver { 300.0 };
+        std::thread watcher;
+    };
+
+    /** Editor sessions in the host's window, each closed after a varied time (the first once its
+        page has had time to come); every one must end, its processes with it. */
+    void runEditorSessions (juce::AudioPluginInstance& plugin, int sessions)
+    {
+        juce::Random random (62);
+
+        for (int session = 0; session < sessions; ++session)
+        {
+            SCOPED_TRACE ("session " + std::to_string (session));
+            const auto before = ProcessTree::liveDescendants();
+            std::set<int> started;
+
+            std::unique_ptr<juce::AudioProcessorEditor> view (plugin.createEditorIfNeeded());
+            ASSERT_NE (view, nullptr);
+
+            {
+                HostWindow window (*view);
+                HostWindow::pump (session == 0 ? 1500 : 150 + random.nextInt (600));
+
+                for (auto pid : ProcessTree::liveDescendants())
+                    if (before.count (pid) == 0)
+                        started.insert (pid);
+
+                window.removeChildComponent (view.get());
+            }
+
+            view.reset();
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (started); }, 15000))
+                << "a web view process of the plug-in is still running";
+            HostWindow::pump (100);
+        }
+    }
+}
+
+// Xlib has one error handler for the whole process, and in a plug-in it is the host's; a host
+// that keeps Xlib's own ends at the first X error, whichever connection raised it. So the
+// plug-in may raise none: not on a bare X server (atoms that only a window manager makes), not
+// under one, and not when the web view's helper goes at any moment, its window with it.
+// The sessions run here first, with a handler that names every error; then in a copy of this
+// program that keeps Xlib's handler, as such a host does. Helpers are killed in both.
+TEST (EditorHost, NoXErrorReachesAHostThatKeepsXlibsOwnErrorHandler)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    helpersSkipLeakCheck();
+    const auto sessions = xErrorSessions();
+
+    if (std::getenv (xlibHandlerHostVariable) != nullptr)
+    {
+        // The copy: no handler of its own. Any X error ends it with Xlib's report on stderr.
+        auto plugin = PluginHost::load();
+        ASSERT_NE (plugin, nullptr);
+        runEditorSessions (*plugin, sessions);
+        plugin.reset();
+        HostWindow::pump (300);
+        return;
+    }
+
+    // Sessions that all went through with most of their helpers killed, or the loop showed nothing.
+    const auto killedEnough = [sessions] (const HelperKiller& killer)
+    {
+        std::cout << "helper to embedded window: " << juce::roundToInt (killer.handOverMs()) << " ms; helpers killed: "
+                  << killer.kills() << " of " << sessions << std::endl;
+        EXPECT_TRUE (killer.watchesTheDisplay());
+        EXPECT_GE (killer.kills(), (sessions - 1) / 2) << "too few helpers were killed for the sessions to show anything";
+    };
+
+    {
+        juce::XWindowSystem::getInstance();   // loads the X functions the next lines call
+        hostsDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+        xErrorsSeen.clear();
+        juce::X11Symbols::getInstance()->xSetErrorHandler (recordXError);
+        const juce::ScopeGuard ignoreAgain { [] { HostWindow::ignoreXErrors(); } };
+
+        auto plugin = PluginHost::load();
+        ASSERT_NE (plugin, nullptr);
+
+        {
+            const HelperKiller killer;
+            runEditorSessions (*plugin, sessions);
+            killedEnough (killer);
+        }
+
+        plugin.reset();
+        HostWindow::pump (300);
+        juce::X11Symbols::getInstance()->xSync (hostsDisplay, False);
+
+        const std::lock_guard<std::mutex> lock (xErrorsLock);
+        juce::StringArray seen;
+
+        for (const auto& error : xErrorsSeen)
+            seen.add (describe (error));
+
+        EXPECT_TRUE (xErrorsSeen.empty()) << xErrorsSeen.size() << " X errors:\n" << seen.joinIntoString ("\n");
+    }
+
+    // The host with Xlib's handler, in a copy of this program; its output goes to a file.
+    const juce::TemporaryFile output;
+    const int outputFd = ::open (output.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE (outputFd, 0) << std::strerror (errno);
+    const juce::ScopeGuard closeOutput { [outputFd] { ::close (outputFd); } };
+
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ (posix_spawn_file_actions_init (&actions), 0);
+    const juce::ScopeGuard destroyActions { [&actions] { posix_spawn_file_actions_destroy (&actions); } };
+    ASSERT_EQ (posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO), 0);
+    ASSERT_EQ (posix_spawn_file_actions_adddup2 (&actions, outputFd, STDERR_FILENO), 0);
+
+    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=EditorHost.NoXErrorReachesAHostThatKeepsXlibsOwnErrorHandler";
+    char* const arguments[] { self.data(), filter.data(), nullptr };
+    pid_t host = 0;
+    int status = 0;
+    pid_t waited = 0;
+    bool ended = false;
+
+    {
+        const HelperKiller killer;
+
+        {
+            const ScopedVariable role (xlibHandlerHostVariable, juce::String ("1"));
+            ASSERT_EQ (posix_spawn (&host, self.c_str(), &actions, nullptr, arguments, environ), 0);
+        }
+
+        ended = HostWindow::waitFor ([&]
+        {
+            waited = ::waitpid (host, &status, WNOHANG);
+            return waited != 0 && ! (waited < 0 && errno == EINTR);
+        }, 240000);
+
+        if (! ended)
+        {
+            ::kill (host, SIGKILL);
+            waited = ::waitpid (host, &status, 0);
+        }
+
+        if (waited == host && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            killedEnough (killer);
+    }
+
+    const auto report = output.getFile().loadFileAsString();
+    ASSERT_EQ (waited, host) << "waiting for the host: " << std::strerror (errno);
+    EXPECT_TRUE (ended) << "the host did not finish its sessions within 240 s:\n" << report;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << "the host with Xlib's error handler did not end normally ("
+        << (WIFEXITED (status) ? "exit code " + std::to_string (WEXITSTATUS (status)) : "signal " + std::to_string (WTERMSIG (status)))
+        << "):\n" << report;
 }
 
 // A validator's editor tests as they end, many times over: an instance is loaded, its

@@ -22,11 +22,22 @@ struct ProcessTree
         juce::int64 rssBytes = 0;
     };
 
-    /** The whole of a /proc file (which reports a size of 0, so it is read to its end). */
+    /** The whole of a /proc file (which reports a size of 0, so it is read to its end); empty
+        when the process went meanwhile (the C++ library throws for a read that fails). */
     static juce::String readFile (const juce::String& path)
     {
         std::ifstream in (path.toStdString(), std::ios::binary);
-        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::string text;
+
+        try
+        {
+            text.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        }
+        catch (const std::ios_base::failure&)
+        {
+            return {};
+        }
+
         std::replace (text.begin(), text.end(), '\0', ' ');   // the arguments of cmdline
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }

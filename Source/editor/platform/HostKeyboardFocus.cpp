@@ -89,6 +89,11 @@ bool giveKeyboardFocusToTopLevel (void* nativeWindowHandle)
 
     juce::XWindowSystemUtilities::ScopedXLock lock;
 
+    // Every window from here up is the host's or its window manager's and may go meanwhile (a
+    // host closing its window): the errors that raises are the plug-in's to keep, as a host
+    // with Xlib's own error handler ends at the first one.
+    juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
+
     ::Window focus = 0;
     int revertTo = 0;
     x->xGetInputFocus (display, &focus, &revertTo);
@@ -102,9 +107,9 @@ bool giveKeyboardFocusToTopLevel (void* nativeWindowHandle)
     if (top == 0 || top == window)
         return false;
 
+    // An unmapped window takes no focus (BadMatch): the trap waits for the answer.
     x->xSetInputFocus (display, top, RevertToParent, CurrentTime);
-    x->xFlush (display);
-    return true;
+    return ! trap.errorsRaised();
    #else
     return false;
    #endif

@@ -1,0 +1,177 @@
+// The framework's X error trap and the window it makes in a host's parent, through this host's
+// own copy of the framework (the same patched tree as the plug-in's): Xlib's error handler is
+// the process's, so what the trap does to it is what a host sees.
+#include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
+
+#include "HostWindow.h"
+
+#include <vector>
+
+namespace
+{
+    struct Recorded
+    {
+        ::Display* display;
+        int errorCode, requestCode;
+    };
+
+    std::vector<Recorded> recorded, recordedByAnother;
+
+    int record (::Display* display, XErrorEvent* event)
+    {
+        recorded.push_back ({ display, event->error_code, event->request_code });
+        return 0;
+    }
+
+    XErrorHandler replacedByAnother = nullptr;
+
+    /** Another library's handler, which passes every error on to the one it replaced, as
+        toolkits' handlers do. */
+    int recordAsAnother (::Display* display, XErrorEvent* event)
+    {
+        recordedByAnother.push_back ({ display, event->error_code, event->request_code });
+        return replacedByAnother != nullptr ? replacedByAnother (display, event) : 0;
+    }
+
+    /** A second connection of this process, and a window id that was made on it and has gone. */
+    struct OtherConnection
+    {
+        OtherConnection()
+        {
+            auto* x = juce::X11Symbols::getInstance();
+
+            if ((display = x->xOpenDisplay (nullptr)) == nullptr)
+                return;
+
+            const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+            XSetWindowAttributes attributes {};
+            gone = x->xCreateWindow (display, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &attributes);
+            x->xDestroyWindow (display, gone);
+            x->xSync (display, False);
+        }
+
+        ~OtherConnection()
+        {
+            if (display != nullptr)
+                juce::X11Symbols::getInstance()->xCloseDisplay (display);
+        }
+
+        ::Display* display = nullptr;
+        ::Window gone = 0;
+    };
+
+    /** The handler in place now (Xlib can only swap them). */
+    XErrorHandler currentHandler()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        const auto current = x->xSetErrorHandler (record);
+        x->xSetErrorHandler (current);
+        return current;
+    }
+}
+
+// Inside the trap a call on a window that has gone raises nothing on the trapped connection,
+// while another connection's error still reaches the handler the trap replaced, which is put
+// back after it; one put in over the trap meanwhile is left in place.
+TEST (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    auto* x = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE (display, nullptr);
+    const OtherConnection other;
+    ASSERT_NE (other.display, nullptr);
+    const juce::ScopeGuard ignoreAgain { [] { HostWindow::ignoreXErrors(); } };
+
+    x->xSetErrorHandler (record);
+    recorded.clear();
+
+    {
+        juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
+
+        {
+            juce::XWindowSystemUtilities::ScopedXErrorTrap nested (display);
+            x->xMapWindow (display, other.gone);
+        }
+
+        x->xMapWindow (other.display, other.gone);
+        x->xSync (other.display, False);
+        x->xUnmapWindow (display, other.gone);
+        EXPECT_TRUE (trap.errorsRaised());
+    }
+
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].display, other.display);
+    EXPECT_EQ (recorded[0].errorCode, BadWindow);
+    EXPECT_EQ (recorded[0].requestCode, 8);   // MapWindow
+    EXPECT_EQ (currentHandler(), &record);
+
+    // Outside a trap the error is the handler's again.
+    x->xMapWindow (display, other.gone);
+    x->xSync (display, False);
+    ASSERT_EQ (recorded.size(), 2u);
+    EXPECT_EQ (recorded[1].display, display);
+
+    {
+        juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
+        EXPECT_FALSE (trap.errorsRaised());
+        replacedByAnother = x->xSetErrorHandler (recordAsAnother);
+    }
+
+    EXPECT_EQ (currentHandler(), &recordAsAnother);
+
+    // Now the trap's handler sits below the other one, which passes errors down to it; the next
+    // trap puts its handler on top again. An error of another connection goes down the chain
+    // once, to the handler first replaced, and not round in a circle.
+    recorded.clear();
+    recordedByAnother.clear();
+
+    {
+        juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
+        x->xMapWindow (display, other.gone);
+        x->xMapWindow (other.display, other.gone);
+        x->xSync (other.display, False);
+    }
+
+    EXPECT_EQ (recordedByAnother.size(), 1u);
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].display, other.display);
+    EXPECT_EQ (currentHandler(), &recordAsAnother);
+
+    x->xSetErrorHandler (record);
+    replacedByAnother = nullptr;
+}
+
+// A host may hand over a parent window that has gone by then (closing its window as it opens
+// the view): the view's window is made all the same, and no call on it raises an error.
+TEST (XErrorTrap, WindowInAParentThatHasGoneRaisesNothing)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    auto* x = juce::X11Symbols::getInstance();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE (display, nullptr);
+    const OtherConnection host;
+    ASSERT_NE (host.display, nullptr);
+    const juce::ScopeGuard ignoreAgain { [] { HostWindow::ignoreXErrors(); } };
+
+    x->xSetErrorHandler (record);
+    recorded.clear();
+
+    {
+        juce::Component view;
+        view.setSize (120, 80);
+        view.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.gone);
+        ASSERT_NE (view.getPeer(), nullptr);
+        EXPECT_NE (view.getPeer()->getNativeHandle(), nullptr);
+        HostWindow::pump (200);   // left unmapped: other cases read what the display shows
+        view.removeFromDesktop();
+    }
+
+    x->xSync (display, False);
+    EXPECT_TRUE (recorded.empty()) << recorded.size() << " X errors, the first on request "
+                                   << (recorded.empty() ? 0 : recorded[0].requestCode);
+}
