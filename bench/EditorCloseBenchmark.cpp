@@ -76,14 +76,7 @@ int main (int argc, char** argv)
             openings.push_back (juce::Time::getMillisecondCounterHiRes() - opening);
 
             // Open as a user has it: the helper running and its page shown.
-            const auto helperStarted = HostWindow::waitFor ([&]
-            {
-                for (auto pid : ProcessTree::liveDescendants())
-                    if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
-                        return true;
-
-                return false;
-            }, 15000);
+            const auto helperStarted = HostWindow::waitFor ([&] { return ProcessTree::newWebViewHelper (before) != 0; }, 15000);
 
             if (! helperStarted)
             {

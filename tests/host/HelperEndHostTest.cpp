@@ -19,39 +19,6 @@
 
 namespace
 {
-    /** The plug-in's editor in a host window of its own. */
-    struct OpenEditor
-    {
-        explicit OpenEditor (juce::AudioPluginInstance& plugin)
-            : view (plugin.createEditorIfNeeded()),
-              window (view != nullptr ? std::make_unique<HostWindow> (*view) : nullptr)
-        {
-        }
-
-        /** Closes it as hosts do, the view taken out of the window first. */
-        void close()
-        {
-            if (window != nullptr && view != nullptr)
-                window->removeChildComponent (view.get());
-
-            window.reset();
-            view.reset();
-        }
-
-        std::unique_ptr<juce::AudioProcessorEditor> view;
-        std::unique_ptr<HostWindow> window;
-    };
-
-    /** The web view helper among the processes started since "before"; 0 when there is none yet. */
-    int newHelper (const std::set<int>& before)
-    {
-        for (auto pid : ProcessTree::liveDescendants())
-            if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
-                return pid;
-
-        return 0;
-    }
-
     /** Ends and reaps a helper that the plug-in left to the host (as a host that reaps its own
         children would); nothing when it has been reaped already. */
     void endHelperLeftToTheHost (int helper)
@@ -109,7 +76,7 @@ TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
         ASSERT_NE (editor.view, nullptr);
 
         int helper = 0;
-        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newHelper (before)) != 0; }, 15000));
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
 
         // A helper that cannot quit: the close has to end it by signal.
         ASSERT_EQ (::kill (helper, SIGSTOP), 0);
@@ -169,7 +136,7 @@ TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
     ASSERT_NE (editor.view, nullptr);
 
     int helper = 0;
-    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newHelper (before)) != 0; }, 15000));
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
     HostWindow::pump (1000);   // its loop runs: a quit ends it within the second
 
     timespec now {};
@@ -225,7 +192,7 @@ TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
 
         OpenEditor editor (*plugin);
         ASSERT_NE (editor.view, nullptr);
-        const auto helper = newHelper (before);
+        const auto helper = ProcessTree::newWebViewHelper (before);
         ASSERT_NE (helper, 0);
         editor.close();
 

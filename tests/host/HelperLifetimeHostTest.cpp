@@ -22,15 +22,6 @@ namespace
     /** Set, besides, when that host is to open its view on a thread that then ends. */
     constexpr const char* endedThreadVariable = "DRUMVANE_VIEW_ON_AN_ENDED_THREAD";
 
-    int findWebViewHelper()
-    {
-        for (auto pid : ProcessTree::liveDescendants())
-            if (ProcessTree::isWebViewHelper (pid))
-                return pid;
-
-        return 0;
-    }
-
     /** The host that is killed: it opens the window, notes its helper and waits for its end. A
         host may make its views on a thread of its own, which may end while they stay open. */
     void beTheHostToBeKilled (const juce::File& note)
@@ -52,7 +43,7 @@ namespace
                 return;
 
             window = std::make_unique<HostWindow> (*view);
-            HostWindow::waitFor ([&] { return (helper = findWebViewHelper()) != 0; }, 15000);
+            HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper()) != 0; }, 15000);
         };
 
         if (std::getenv (endedThreadVariable) == nullptr)
@@ -141,7 +132,7 @@ TEST (EditorHost, ProgramsTheHostStartsHoldNoneOfTheHelpersPipes)
     HostWindow window (*view);
 
     int helper = 0;
-    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = findWebViewHelper()) != 0; }, 15000));
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper()) != 0; }, 15000));
     const auto helperPipes = ProcessTree::pipesOf (helper);
     ASSERT_FALSE (helperPipes.empty());
 

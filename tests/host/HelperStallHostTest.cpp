@@ -105,15 +105,6 @@ namespace
         std::optional<Clock::time_point> last;
     };
 
-    int newWebViewHelper (const std::set<int>& before)
-    {
-        for (auto pid : ProcessTree::liveDescendants())
-            if (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid))
-                return pid;
-
-        return 0;
-    }
-
     bool pictureChanges (juce::Component& window)
     {
         const auto first = WindowPicture::capture (window);
@@ -169,12 +160,12 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         SCOPED_TRACE (scenario.name);
 
         const auto before = ProcessTree::liveDescendants();
-        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
-        ASSERT_NE (view, nullptr);
-        auto window = std::make_unique<HostWindow> (*view);
+        OpenEditor editor (*plugin);
+        ASSERT_NE (editor.view, nullptr);
+        auto& window = editor.window;
 
         int helper = 0;
-        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = newWebViewHelper (before)) != 0; }, 15000));
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
         ASSERT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
             << "the page did not show";
         ASSERT_TRUE (pictureChanges (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
@@ -217,9 +208,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         }
 
         const auto closing = Clock::now();
-        window->removeChildComponent (view.get());
-        window.reset();
-        view.reset();
+        editor.close();
         const auto closeMs = millisecondsSince (closing);
 
         std::cout << "[ figures  ] " << scenario.name << ": closing took " << juce::roundToInt (closeMs)
@@ -262,7 +251,7 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
         {
             if (! handle.has_value())
             {
-                if (const auto pid = newWebViewHelper (before); pid != 0)
+                if (const auto pid = ProcessTree::newWebViewHelper (before); pid != 0)
                 {
                     handle.emplace (pid);
                     handle->signal (SIGSTOP);
@@ -278,9 +267,9 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
     });
 
     const auto opening = Clock::now();
-    std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
-    ASSERT_NE (view, nullptr);
-    auto window = std::make_unique<HostWindow> (*view);
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+    auto& window = editor.window;
     const auto openMs = millisecondsSince (opening);
 
     std::cout << "[ figures  ] the opening took " << juce::roundToInt (openMs) << " ms" << std::endl;
@@ -297,8 +286,6 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
     done = true;
     staller.join();
 
-    window->removeChildComponent (view.get());
-    window.reset();
-    view.reset();
+    editor.close();
     HostWindow::pump (200);
 }

@@ -63,3 +63,28 @@ struct HostWindow : public juce::Component
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostWindow)
 };
+
+/** The plug-in's editor in a host window of its own. */
+struct OpenEditor
+{
+    explicit OpenEditor (juce::AudioPluginInstance& plugin)
+        : view (plugin.createEditorIfNeeded()),
+          window (view != nullptr ? std::make_unique<HostWindow> (*view) : nullptr)
+    {
+    }
+
+    ~OpenEditor()   { close(); }
+
+    /** Closes it as hosts do, the view taken out of the window first. */
+    void close()
+    {
+        if (window != nullptr && view != nullptr)
+            window->removeChildComponent (view.get());
+
+        window.reset();
+        view.reset();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> view;
+    std::unique_ptr<HostWindow> window;
+};

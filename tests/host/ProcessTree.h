@@ -151,4 +151,14 @@ struct ProcessTree
         Info info;
         return read (pid, info) && info.commandLine.contains ("juce_gtkWebkitMain");
     }
+
+    /** A web view helper of this process's that is not among `before`; 0 while there is none. */
+    static int newWebViewHelper (const std::set<int>& before = {})
+    {
+        for (auto pid : liveDescendants())
+            if (before.count (pid) == 0 && isWebViewHelper (pid))
+                return pid;
+
+        return 0;
+    }
 };
