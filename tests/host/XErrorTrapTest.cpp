@@ -5,6 +5,7 @@
 
 #include "HostWindow.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -60,6 +61,37 @@ namespace
         ::Window gone = 0;
     };
 
+    /** This host's display and a second connection with a gone window, with errors recorded
+        from the start; at the end errors are ignored again, as the rest of the suite has them. */
+    class XErrorTrap : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+            x = juce::X11Symbols::getInstance();
+            display = juce::XWindowSystem::getInstance()->getDisplay();
+            ASSERT_NE (display, nullptr);
+            other.emplace();
+            ASSERT_NE (other->display, nullptr);
+
+            x->xSetErrorHandler (record);
+            recorded.clear();
+        }
+
+        void TearDown() override
+        {
+            if (other.has_value())
+                HostWindow::ignoreXErrors();
+        }
+
+        juce::X11Symbols* x = nullptr;
+        ::Display* display = nullptr;
+        std::optional<OtherConnection> other;
+    };
+
     /** The handler in place now (Xlib can only swap them). */
     XErrorHandler currentHandler()
     {
@@ -73,20 +105,9 @@ namespace
 // Inside the trap a call on a window that has gone raises nothing on the trapped connection,
 // while another connection's error still reaches the handler the trap replaced, which is put
 // back after it; one put in over the trap meanwhile is left in place.
-TEST (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
+TEST_F (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-
-    auto* x = juce::X11Symbols::getInstance();
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    ASSERT_NE (display, nullptr);
-    const OtherConnection other;
-    ASSERT_NE (other.display, nullptr);
-    const juce::ScopeGuard ignoreAgain { [] { HostWindow::ignoreXErrors(); } };
-
-    x->xSetErrorHandler (record);
-    recorded.clear();
+    const auto& other = *this->other;
 
     {
         juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
@@ -146,20 +167,9 @@ TEST (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
 
 // A host may hand over a parent window that has gone by then (closing its window as it opens
 // the view): the view's window is made all the same, and no call on it raises an error.
-TEST (XErrorTrap, WindowInAParentThatHasGoneRaisesNothing)
+TEST_F (XErrorTrap, WindowInAParentThatHasGoneRaisesNothing)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-
-    auto* x = juce::X11Symbols::getInstance();
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    ASSERT_NE (display, nullptr);
-    const OtherConnection host;
-    ASSERT_NE (host.display, nullptr);
-    const juce::ScopeGuard ignoreAgain { [] { HostWindow::ignoreXErrors(); } };
-
-    x->xSetErrorHandler (record);
-    recorded.clear();
+    const auto& host = *other;
 
     {
         juce::Component view;
