@@ -67,6 +67,9 @@ DrumvaneVoveAudioProcessor::DrumvaneVoveAudioProcessor()
     presetManager->presetStateProvider = [this] { return getPresetState(); };
     presetManager->presetStateApplier = [this] (const juce::ValueTree& state) { applyPresetState (state); };
 
+    // Hosts may read the latency before they prepare: the first read has to be the one playback
+    // will have, not 0 followed by a change.
+    refreshLatency();
     startTimer (200);
 }
 
@@ -647,6 +650,11 @@ void DrumvaneVoveAudioProcessor::setStateInformation (const void* data, int size
     // itself caused.
     if (presetManager != nullptr)
         presetManager->readSessionState (session);
+
+    // A restored oversampling factor changes the latency at once for a host that has not
+    // prepared yet; while playing, the strip only switches in its next block and the timer
+    // passes that on.
+    refreshLatency();
 }
 
 //==============================================================================

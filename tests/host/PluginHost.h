@@ -34,9 +34,9 @@ struct PluginHost
         return found;
     }
 
-    /** A new instance, with every bus enabled and prepared for playback. */
-    static std::unique_ptr<juce::AudioPluginInstance> load (double rate = sampleRate, int block = blockSize,
-                                                            const juce::File& from = bundle())
+    /** A new instance just as the format made it: never prepared, its buses as they came. */
+    static std::unique_ptr<juce::AudioPluginInstance> create (double rate = sampleRate, int block = blockSize,
+                                                              const juce::File& from = bundle())
     {
         auto found = describe (from);
 
@@ -45,7 +45,14 @@ struct PluginHost
 
         juce::VST3PluginFormat format;
         juce::String error;
-        auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
+        return format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
+    }
+
+    /** A new instance, with every bus enabled and prepared for playback. */
+    static std::unique_ptr<juce::AudioPluginInstance> load (double rate = sampleRate, int block = blockSize,
+                                                            const juce::File& from = bundle())
+    {
+        auto instance = create (rate, block, from);
 
         if (instance == nullptr)
             return {};

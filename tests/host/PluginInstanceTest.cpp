@@ -1,6 +1,11 @@
 // The plug-in as a VST3 host sees it once an instance exists.
 #include "PluginHost.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wzero-as-null-pointer-constant")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -39,6 +44,34 @@ namespace
         { "Kick Trim", "0 dB", true },          { "Auto Gain Hold", "0 dB", false },
         { "Auto Gain Measure", "K Loudness", false }, { "Env Depth", "20 %", true },
     };
+
+    /** What the plug-in answers a host that asks for its latency (-1 if it cannot be asked).
+        The instance's own getLatencySamples() is only a copy JUCE's hosting takes when it
+        prepares, so it cannot show what an earlier read gets. */
+    int latencyThePluginReports (juce::AudioPluginInstance& p)
+    {
+        struct Visitor final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override    { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+
+        p.getExtensions (visitor);
+
+        if (visitor.component == nullptr)
+            return -1;
+
+        void* queried = nullptr;
+
+        if (visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, &queried) != Steinberg::kResultOk
+            || queried == nullptr)
+            return -1;
+
+        auto* processor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
+        const auto latency = (int) processor->getLatencySamples();
+        processor->release();
+        return latency;
+    }
 
     juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
     {
@@ -129,6 +162,37 @@ TEST (HostInstance, ReportsLatencyAndPassesAudio)
     }
 
     EXPECT_GT (energy, 1.0);
+}
+
+TEST (HostInstance, LatencyIsTheClipperLatencyFromCreationOn)
+{
+    // 62 samples: the kick strip's clipper at its default 8x. A host that reads before it
+    // prepares must get the value playback will have, not 0 followed by a latency change.
+    auto fresh = PluginHost::create();
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (latencyThePluginReports (*fresh), 62) << "before any prepare";
+
+    fresh->enableAllBuses();
+    fresh->prepareToPlay (PluginHost::sampleRate, PluginHost::blockSize);
+    EXPECT_EQ (latencyThePluginReports (*fresh), 62);
+    EXPECT_EQ (fresh->getLatencySamples(), 62);
+
+    // A state saved at 2x and restored into an instance that was never prepared.
+    auto* os = PluginHost::parameter (*fresh, "Clip Oversampling");
+    ASSERT_NE (os, nullptr);
+    os->setValueNotifyingHost (1.0f / 3.0f);
+    juce::AudioBuffer<float> silence (PluginHost::bufferChannels (*fresh), PluginHost::blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    fresh->processBlock (silence, midi);   // the change reaches the plug-in with a block
+
+    juce::MemoryBlock state;
+    fresh->getStateInformation (state);
+
+    auto restored = PluginHost::create();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (latencyThePluginReports (*restored), 55) << "a restored 2x, before any prepare";
 }
 
 TEST (HostInstance, StateSurvivesASaveAndRestore)

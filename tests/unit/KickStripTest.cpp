@@ -131,6 +131,17 @@ TEST (KickStrip, LatencyFollowsTheOversamplingChoice)
         SCOPED_TRACE (fc.factor);
         StripRig rig;
         rig.set (ParamID::kickClipOs, fc.choice);
+        EXPECT_EQ (rig.strip->getLatencySamples(), fc.latency) << "before prepare: what the parameter asks for";
+
+        // A state carrying the factor, restored before any prepare, is reported at once.
+        {
+            juce::MemoryBlock state;
+            rig.processor.getStateInformation (state);
+            DrumvaneVoveAudioProcessor restored;
+            restored.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ (restored.getLatencySamples(), fc.latency) << "restored, never prepared";
+        }
+
         rig.prepare();
         EXPECT_EQ (rig.strip->getLatencySamples(), fc.latency);
         EXPECT_EQ (rig.strip->getStage().getClipper().getFactor(), fc.factor);

@@ -221,9 +221,11 @@ TEST (ProcessorBlocks, MonoInputFeedsBothOutputs)
     }
 }
 
-TEST (ProcessorBlocks, ReportedLatencyIsTheModuleSum)
+TEST (ProcessorBlocks, ReportedLatencyIsTheModuleSumFromConstructionOn)
 {
     DrumvaneVoveAudioProcessor p;
+    EXPECT_EQ (p.getLatencySamples(), 62) << "the default 8x clipper, before any prepare or timer tick";
+
     p.prepareToPlay (rate, 256);
 
     int sum = 0;
@@ -232,4 +234,5 @@ TEST (ProcessorBlocks, ReportedLatencyIsTheModuleSum)
 
     EXPECT_EQ (p.getModules()[0]->getLatencySamples(), 0);
     EXPECT_EQ (p.getLatencySamples(), sum);
+    EXPECT_EQ (sum, 62);
 }

@@ -55,6 +55,15 @@ int KickStripModule::factorForChoice (const std::atomic<float>* value) noexcept
     return 1 << (int) juce::jmin (v, 3.0f);
 }
 
+int KickStripModule::getLatencySamples() const
+{
+    // The unprepared clipper still holds its built-in factor; the parameter is what counts.
+    if (! prepared.load (std::memory_order_acquire))
+        return OversampledClipper::latencyForFactor (factorForChoice (factorValue));
+
+    return stage.getLatencySamples();
+}
+
 ClipStage::Settings KickStripModule::readParameters() const noexcept
 {
     ClipStage::Settings s;
@@ -81,6 +90,8 @@ void KickStripModule::prepare (const juce::dsp::ProcessSpec& spec)
     outputRamp.reset (sampleRate, rampSeconds);
     ceilingRamp.setCurrentAndTargetValue (s.ceilingDb);
     outputRamp.setCurrentAndTargetValue (s.outputGainDb);
+
+    prepared.store (true, std::memory_order_release);
 }
 
 void KickStripModule::reset()

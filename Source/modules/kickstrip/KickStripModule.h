@@ -26,8 +26,10 @@ public:
     void bindParameters (juce::AudioProcessorValueTreeState& state) override;
     void setTelemetry (EngineTelemetry* t) override    { telemetry = t; }
 
-    /** The clipper's latency for the factor in use (0, 55, 60 or 62); safe while audio runs. */
-    int getLatencySamples() const override    { return stage.getLatencySamples(); }
+    /** The clipper's latency for the factor in use (0, 55, 60 or 62); safe while audio runs.
+        Before the first prepare() it is the latency of the factor the parameter asks for, so a
+        host that reads it early (or after restoring a state) is told what playback will have. */
+    int getLatencySamples() const override;
 
     juce::String getName() const override    { return "Strip"; }
 
@@ -47,6 +49,7 @@ private:
     std::atomic<float>* ceilingValue = nullptr;
     std::atomic<float>* outputValue = nullptr;
     std::atomic<float>* factorValue = nullptr;
+    std::atomic<bool> prepared { false };
     ClipStage stage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KickStripModule)
