@@ -252,18 +252,26 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
                                       folder().getChildFile ("Mine.preset") },
     };
 
-    // A mask that tells "0666 less the mask" from a fixed mode.
-    const UmaskSet mask (002);
+    // Each old mode has bits the mask takes off the new file as it is made, so only setting the
+    // bits on the open file gives them back. A new file (mode 0) gets "0666 less the mask",
+    // which this mask tells from a fixed mode.
+    const struct { mode_t mode, mask, expected; } modes[] {
+        { 0640, 077, 0640 },   // made 0600
+        { 0664, 022, 0664 },   // made 0644
+        { 0,    002, 0664 },
+    };
 
     for (const auto& row : rows)
     {
-        for (const mode_t mode : { 0600u, 0640u, 0u })
+        for (const auto [mode, maskBits, expectedMode] : modes)
         {
             if (mode == 0 && (row.throughLink || row.renamedFrom != juce::File()))
                 continue;
 
             SCOPED_TRACE (row.what);
             SCOPED_TRACE (mode == 0 ? juce::String ("a new file") : juce::String::formatted ("mode %04o", (unsigned) mode));
+            SCOPED_TRACE (juce::String::formatted ("umask %03o", (unsigned) maskBits));
+            const UmaskSet mask (maskBits);
             clearProductFolder();
             markMigrated();
 
@@ -280,7 +288,7 @@ TEST_F (FileReplace, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheUsualMo
             ASSERT_TRUE (row.act (*m));
 
             EXPECT_FALSE (row.file.isSymbolicLink());
-            EXPECT_EQ (permissionBitsOf (row.file), mode != 0 ? mode : (mode_t) 0664);
+            EXPECT_EQ (permissionBitsOf (row.file), expectedMode);
         }
     }
 }
