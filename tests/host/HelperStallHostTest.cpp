@@ -274,7 +274,9 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
 
     std::cout << "[ figures  ] the opening took " << juce::roundToInt (openMs) << " ms" << std::endl;
     EXPECT_NE (stoppedHelper.load(), 0) << "no helper was seen to stop";
-    EXPECT_LT (openMs, 20000.0) << "the opening waited on a helper that hangs";
+    // The opening waits 10 s at most for the helper's window; 2 s more covers making the view
+    // on a loaded machine (up to 1 s seen on two oversubscribed cores); a wait made twice is far over.
+    EXPECT_LT (openMs, 12000.0) << "the opening waited on a helper that hangs past its bound";
 
     EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
         << "the window does not say that the web view did not start";
