@@ -22,10 +22,7 @@ DrumvaneVoveAudioProcessorEditor::DrumvaneVoveAudioProcessorEditor (DrumvaneVove
     }
     else
     {
-        noWebViewNotice.setText ("The page cannot be shown here: no display, or the web view did not start.", juce::dontSendNotification);
-        noWebViewNotice.setJustificationType (juce::Justification::centred);
-        noWebViewNotice.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-        addAndMakeVisible (noWebViewNotice);
+        showNotice ("The page cannot be shown here: no display, or the web view did not start.");
     }
 
     pluginProcessor.getPresetManager().onStateChanged = [this] { emitPresetState(); };
@@ -140,7 +137,7 @@ void DrumvaneVoveAudioProcessorEditor::resized()
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
 
-    noWebViewNotice.setBounds (getLocalBounds());
+    notice.setBounds (getLocalBounds());
 }
 
 int DrumvaneVoveAudioProcessorEditor::getControlParameterIndex (juce::Component&)
@@ -204,8 +201,24 @@ void DrumvaneVoveAudioProcessorEditor::handBackKeyboardFocus()
     handBackRunning = false;
 }
 
+void DrumvaneVoveAudioProcessorEditor::showNotice (const juce::String& text)
+{
+    notice.setText (text, juce::dontSendNotification);
+    notice.setJustificationType (juce::Justification::centred);
+    notice.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    addAndMakeVisible (notice);
+}
+
 void DrumvaneVoveAudioProcessorEditor::timerCallback()
 {
+    // A page whose web view has gone (its process died or hung) would otherwise leave the user
+    // looking at its last picture, or at a blank, as if the plug-in were still there.
+    if (browser != nullptr && browser->isVisible() && browser->hasLostItsPage())
+    {
+        browser->setVisible (false);
+        showNotice ("The page has stopped: its web view has gone. Close and reopen the editor to bring it back.");
+    }
+
     handBackKeyboardFocus();
 
     if (eventStream != nullptr)

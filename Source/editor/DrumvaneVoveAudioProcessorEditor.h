@@ -23,7 +23,7 @@ public:
     /** Fills the editor with the theme's background. */
     void paint (juce::Graphics& g) override;
 
-    /** Lays the web view (or the notice shown where none could start) over the whole editor. */
+    /** Lays the web view (or the notice shown where there is no page) over the whole editor. */
     void resized() override;
 
     /** The parameter the page reported under the mouse; -1 when none. */
@@ -68,6 +68,7 @@ private:
     juce::WebBrowserComponent::Options buildWebViewOptions();
     EditorNatives::EditorHooks makeNativeHooks();
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
+    void showNotice (const juce::String& text);
     void timerCallback() override;
 
     //==============================================================================
@@ -87,7 +88,9 @@ private:
     ParameterRelays relays;
 
     SinglePageBrowser::Ptr browser;
-    juce::Label noWebViewNotice;
+
+    // Says why there is no page: none could start here, or the one there was has gone.
+    juce::Label notice;
 
     // Destroyed before the web view and the relays they bind.
     ParameterAttachments attachments;

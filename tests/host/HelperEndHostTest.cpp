@@ -1,19 +1,23 @@
 // How the web view's helper ends when the editor closes, and what the plug-in's unload waits for:
-// only the helper is ever signalled, a quit ends it whenever it arrives, no wait is fooled by a
-// clock that wraps, and the unload never waits on the file system.
+// only the helper is ever signalled, a helper that has gone is said to have gone, a quit ends it
+// whenever it arrives, no wait is fooled by a clock that wraps, and the unload never waits on the
+// file system.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
 #include "HostWindow.h"
 #include "PluginHost.h"
+#include "ProcessHandle.h"
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
+#include "WindowPicture.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <dlfcn.h>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 
@@ -41,13 +45,14 @@ namespace
     }
 }
 
-// Closing the editor ends a helper that does not quit by signal. Once the plug-in holds a pidfd
-// of the helper, it signals through it alone: a host that reaps its own children may have
-// reaped the helper, and its pid may name another process by then. A pidfd that cannot be had,
-// or a signal through it that fails, because the helper has been reaped (ESRCH) means that the
-// helper has ended. Only where there are no pidfds at all is the helper signalled by its pid,
-// which the plug-in has just found unreaped.
-TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
+// The plug-in names its helper by a pidfd taken as the helper is born, and signals and waits
+// through that alone: a host that reaps its own children (here: one that ignores SIGCHLD) frees
+// a helper's pid the moment the helper dies, and the kernel may hand the pid to any process. In
+// each case the helper's pid is made to name a process of the test's own, which closing the
+// editor must leave alive. A helper that went by itself shows the notice in place of its page
+// first. Only on a kernel without pidfds is the helper signalled by its pid, which the plug-in
+// has then just found its own unreaped child.
+TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
@@ -62,15 +67,24 @@ TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
     struct Case
     {
         const char* name;
-        Failure failure;
-        bool signalledByPid;
+        bool killedInAHostThatReaps;   // else stopped, so that the close has to end it by signal
+        Failure failureWhileOpen, failureAtClose;
+        bool pidTaken, signalledByPid;
     };
 
-    for (const auto& c : { Case { "no pidfds on this kernel", Failure::noPidfd, true },
-                           Case { "reaped before its pidfd was opened", Failure::reapedBeforePidfd, false },
-                           Case { "reaped before its signal", Failure::reapedBeforeSignal, false } })
+    for (const auto& c : { Case { "killed, reaped by the host, its pid taken", true,  Failure::none,    Failure::none,               true,  false },
+                           Case { "stopped, its pid taken",                    false, Failure::none,    Failure::none,               true,  false },
+                           Case { "reaped before its signal",                  false, Failure::none,    Failure::reapedBeforeSignal, false, false },
+                           Case { "no pidfds on this kernel",                  false, Failure::noPidfd, Failure::noPidfd,            false, true } })
     {
         SCOPED_TRACE (c.name);
+        const DecoyProcess decoy;
+        ASSERT_GT (decoy.pid, 0);
+
+        const auto previousChildAction = std::signal (SIGCHLD, c.killedInAHostThatReaps ? SIG_IGN : SIG_DFL);
+        std::optional<SystemCallSeam::ScopedFailure> failing;
+        failing.emplace (c.failureWhileOpen);
+
         const auto before = ProcessTree::liveDescendants();
         OpenEditor editor (*plugin);
         ASSERT_NE (editor.view, nullptr);
@@ -78,13 +92,33 @@ TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
         int helper = 0;
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
 
-        // A helper that cannot quit: the close has to end it by signal.
-        ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+        // The plug-in has named its helper by now; the test's own handle is had as usual.
+        failing.reset();
+
+        {
+            const ProcessHandle handle (helper);
+            ASSERT_GE (handle.fd, 0);
+            handle.signal (c.killedInAHostThatReaps ? SIGKILL : SIGSTOP);
+        }
+
+        if (c.killedInAHostThatReaps)
+        {
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
+                << "the window does not say that the page has gone";
+        }
+
         SystemCallSeam::takeSignalsSent();
 
         {
-            const SystemCallSeam::ScopedFailure failing (c.failure);
+            std::optional<SystemCallSeam::ScopedPidTakenOver> taken;
+
+            if (c.pidTaken)
+                taken.emplace (helper, decoy.pid);
+
+            failing.emplace (c.failureAtClose);
             editor.close();
+            failing.reset();
+            EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "closing the editor ended the process that had the helper's pid";
         }
 
         const auto signals = SystemCallSeam::takeSignalsSent();
@@ -95,17 +129,27 @@ TEST (EditorHost, HelperThatHasBeenReapedIsNeverSignalledByItsPid)
             // A helper that has not taken its quit is not waited on: it is ended at once.
             EXPECT_EQ (signals, (std::vector<std::string> { "kill (" + std::to_string (helper) + ", 9)" }))
                 << "signals sent: " << joined (signals);
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
-                << "the helper was not ended";
         }
         else
         {
             EXPECT_EQ (byPid, 0) << "signals sent: " << joined (signals);
         }
 
+        if (! c.killedInAHostThatReaps && c.failureAtClose != Failure::reapedBeforeSignal)
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
+                << "the helper was not ended";
+
         endHelperLeftToTheHost (helper);
+        std::signal (SIGCHLD, previousChildAction);
         HostWindow::pump (200);
     }
+
+    // The page comes back with a new editor.
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*editor.window)) > 40; }, 30000))
+        << "reopening the editor did not bring the page back";
+    editor.close();
 
     plugin.reset();
 }

@@ -4,7 +4,9 @@
 
 #include "HostWindow.h"
 #include "PluginHost.h"
+#include "ProcessHandle.h"
 #include "ProcessTree.h"
+#include "SystemCallSeam.h"
 #include "WindowPicture.h"
 
 #include <atomic>
@@ -23,22 +25,6 @@ namespace
     {
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
     }
-
-    /** A process as the kernel names it for signals: unlike its pid, never another process's,
-        even once it has been reaped by the plug-in. */
-    struct ProcessHandle
-    {
-        explicit ProcessHandle (int pid) : fd ((int) syscall (SYS_pidfd_open, pid, 0)) {}
-        ~ProcessHandle()  { if (fd >= 0) ::close (fd); }
-
-        void signal (int number) const
-        {
-            if (fd >= 0)
-                syscall (SYS_pidfd_send_signal, fd, number, nullptr, 0);
-        }
-
-        const int fd;
-    };
 
     /** Kicks at 120 BPM, played at the pace of real time on a thread of their own. */
     struct KickPlayer
@@ -105,14 +91,27 @@ namespace
         std::optional<Clock::time_point> last;
     };
 
-    bool pictureChanges (juce::Component& window)
+    bool showsAPage (const juce::Image& picture)
+    {
+        return WindowPicture::distinctColours (picture) > 40;
+    }
+
+    /** True when the window shows the page, and the page moves: a page that vanishes (to a
+        blank, or to the notice) is no page that moves. */
+    bool pageMoves (juce::Component& window)
     {
         const auto first = WindowPicture::capture (window);
+
+        if (! showsAPage (first))
+            return false;
 
         for (int look = 0; look < 20; ++look)
         {
             HostWindow::pump (100);
             const auto next = WindowPicture::capture (window);
+
+            if (! showsAPage (next))
+                return false;
 
             for (int py = 0; py < first.getHeight(); py += 3)
                 for (int px = 0; px < first.getWidth(); px += 3)
@@ -126,8 +125,10 @@ namespace
 
 // With kicks playing, the editor sends events many times a second; a helper that takes none of
 // them fills its pipe within seconds. The host must go on all the same: a helper that takes
-// nothing for long is ended, one that goes on in time keeps its page, and closing the editor
-// does not wait for a helper that is stopped.
+// nothing for 10 s of the host's running time is ended (through its own handle alone, whoever
+// has its pid by then) and the editor says that the page has stopped; one that goes on in time
+// keeps its page, also when the host itself was stopped with it meanwhile (job control, a frozen
+// cgroup); and closing the editor does not wait for a helper that is stopped.
 TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -145,19 +146,24 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         int stoppedMs;            // then it is let go on, should it still be there
         int closeAfterMs;         // from the stop
         bool helperEndsBeforeClose;
+        int hostStoppedMs = 0;    // the host and its helper stopped together, 4 s after the helper
     };
 
-    // The last is only there for the figures of an older build: a helper stopped for good froze
-    // it until the stop was lifted.
+    // The checks come after a give-up could have landed: 10 s of the host's running time after
+    // the stop, or at once after the host's own stop had it been counted.
     const Scenario scenarios[] {
-        { "stopped for 20 s",                        20000, 20000, true },
-        { "closed while stopped",                    20000,  5000, false },
-        { "stopped for 4 s, then going on",           4000,  7000, false },
+        { "stopped for 20 s",                                     20000, 20000, true },
+        { "closed while stopped",                                 20000,  5000, false },
+        { "stopped for 4 s, then going on",                        4000, 12000, false },
+        { "lagging 4 s, then stopped with its host for 12 s",     60000, 20000, false, 12000 },
     };
 
     for (const auto& scenario : scenarios)
     {
         SCOPED_TRACE (scenario.name);
+
+        const DecoyProcess decoy;
+        ASSERT_GT (decoy.pid, 0);
 
         const auto before = ProcessTree::liveDescendants();
         OpenEditor editor (*plugin);
@@ -168,10 +174,14 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
         ASSERT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
             << "the page did not show";
-        ASSERT_TRUE (pictureChanges (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
+        ASSERT_TRUE (pageMoves (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
 
         const ProcessHandle handle (helper);
         ASSERT_GE (handle.fd, 0);
+
+        // From here on the helper's pid names a process of the test's: the plug-in must end
+        // its helper by the handle it took at its birth.
+        const SystemCallSeam::ScopedPidTakenOver taken (helper, decoy.pid);
 
         // Lifted from another thread, so that even a host that is frozen meanwhile comes back.
         std::atomic<bool> cancelled { false };
@@ -190,21 +200,47 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         handle.signal (SIGSTOP);
         const auto stopped = Clock::now();
 
-        HostWindow::pump (scenario.closeAfterMs);
+        if (scenario.hostStoppedMs > 0)
+        {
+            HostWindow::pump (4000);
+
+            // Stopped and let go on from outside, as job control or a cgroup does it: this
+            // process can do nothing while it is stopped.
+            juce::ChildProcess stopper;
+            const auto host = juce::String (getpid()), helperPid = juce::String (helper);
+            ASSERT_TRUE (stopper.start (juce::StringArray { "/bin/sh", "-c",
+                                                            "kill -STOP " + host + " " + helperPid
+                                                              + "; sleep " + juce::String (scenario.hostStoppedMs / 1000)
+                                                              + "; kill -CONT " + helperPid + " " + host },
+                                        0));
+            HostWindow::pump (scenario.closeAfterMs - 4000);
+            EXPECT_TRUE (stopper.waitForProcessToFinish (5000));
+        }
+        else
+        {
+            HostWindow::pump (scenario.closeAfterMs);
+        }
+
         const auto longestGapMs = gaps->longestUntilNow();
         gaps.reset();
 
         std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
                   << juce::roundToInt (longestGapMs) << " ms" << std::endl;
-        EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
+
+        // The host's own stop is a gap of its own making.
+        if (scenario.hostStoppedMs == 0)
+            EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
 
         if (scenario.helperEndsBeforeClose)
+        {
             EXPECT_FALSE (ProcessTree::isRunning (helper)) << "a helper that took nothing for long was not ended";
-
-        if (scenario.stoppedMs < scenario.closeAfterMs)
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 3000))
+                << "the window does not say that the page has gone";
+        }
+        else if (scenario.stoppedMs < scenario.closeAfterMs || scenario.hostStoppedMs > 0)
         {
             EXPECT_TRUE (ProcessTree::isRunning (helper)) << "a helper that went on in time was ended";
-            EXPECT_TRUE (pictureChanges (*window)) << "the page is not live again";
+            EXPECT_TRUE (pageMoves (*window)) << "the page is not live again";
         }
 
         const auto closing = Clock::now();
@@ -220,6 +256,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
 
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
             << "the helper outlived its view";
+        EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "the process that had the helper's pid was ended";
     }
 }
 
@@ -236,15 +273,20 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
 
+    const DecoyProcess decoy;
+    ASSERT_GT (decoy.pid, 0);
+
     const auto before = ProcessTree::liveDescendants();
 
-    // The helper is stopped on its first look; lifted after a minute at the latest, so that even
+    // The helper is stopped on its first look, and its pid made to name a process of the
+    // test's, which the opening must leave alone as it ends the helper; lifted after a minute at the latest, so that even
     // a host that waits for it without bound comes back and the case can say how long it took.
     std::atomic<bool> done { false };
     std::atomic<int> stoppedHelper { 0 };
     std::thread staller ([&]
     {
         std::optional<ProcessHandle> handle;
+        std::optional<SystemCallSeam::ScopedPidTakenOver> taken;
         const auto giveUp = Clock::now() + std::chrono::seconds (60);
 
         while (! done && Clock::now() < giveUp)
@@ -255,6 +297,7 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
                 {
                     handle.emplace (pid);
                     handle->signal (SIGSTOP);
+                    taken.emplace (pid, decoy.pid);
                     stoppedHelper = pid;
                 }
             }
@@ -284,6 +327,8 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
     if (stoppedHelper != 0)
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (stoppedHelper); }, 5000))
             << "the helper that hung was not ended";
+
+    EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "the process that had the helper's pid was ended";
 
     done = true;
     staller.join();

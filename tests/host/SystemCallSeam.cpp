@@ -32,6 +32,13 @@ namespace
     std::atomic<bool> stalling { false };
     std::atomic<int> stalls { 0 };
 
+    std::atomic<pid_t> takenPid { 0 }, takenBy { 0 };
+
+    pid_t asNamed (pid_t pid)
+    {
+        return pid > 0 && pid == takenPid.load() ? takenBy.load() : pid;
+    }
+
     template <typename Function>
     Function next (const char* name)
     {
@@ -107,6 +114,18 @@ SystemCallSeam::ScopedStalledDirectories::~ScopedStalledDirectories()
 
 int SystemCallSeam::directoriesStalled()   { return stalls; }
 
+SystemCallSeam::ScopedPidTakenOver::ScopedPidTakenOver (int taken, int by)
+{
+    takenBy = by;
+    takenPid = taken;
+}
+
+SystemCallSeam::ScopedPidTakenOver::~ScopedPidTakenOver()
+{
+    takenPid = 0;
+    takenBy = 0;
+}
+
 extern "C"
 {
     pid_t fork() noexcept
@@ -159,7 +178,7 @@ extern "C"
             noteSignal ("kill (" + std::to_string (pid) + ", " + std::to_string (signal) + ")");
 
         static const auto real = next<int (*) (pid_t, int)> ("kill");
-        return real (pid, signal);
+        return real (asNamed (pid), signal);
     }
 
     pid_t waitpid (pid_t pid, int* status, int options)
@@ -192,6 +211,9 @@ extern "C"
             errno = failure == SystemCallSeam::Failure::noPidfd ? ENOSYS : ESRCH;
             return -1;
         }
+
+        if (number == SYS_pidfd_open)
+            arguments[0] = (long) asNamed ((pid_t) arguments[0]);
        #endif
 
        #ifdef SYS_pidfd_send_signal

@@ -10,7 +10,8 @@
     forwarded, kill (-1) would reach every process of the user running the tests.
     Every signal sent to one process (kill, or pidfd_send_signal through syscall) is noted too;
     the pidfd calls fail on demand as on an older kernel or for a process someone else reaped;
-    the monotonic clock, as one module reads it, can run ahead; and opendir can stall.
+    the monotonic clock, as one module reads it, can run ahead; opendir can stall; and a pid can
+    be made to name another process.
 */
 struct SystemCallSeam
 {
@@ -70,4 +71,16 @@ struct SystemCallSeam
 
     /** How many opendir calls have stalled so far. */
     static int directoriesStalled();
+
+    /** For its lifetime the pid `taken` names the process `by` for kill and pidfd_open, as it
+        does once a process that had it has been reaped and the kernel has handed the number on.
+        Signals sent to `taken` by either way are still noted under that pid. */
+    struct ScopedPidTakenOver
+    {
+        ScopedPidTakenOver (int taken, int by);
+        ~ScopedPidTakenOver();
+
+        ScopedPidTakenOver (const ScopedPidTakenOver&) = delete;
+        ScopedPidTakenOver& operator= (const ScopedPidTakenOver&) = delete;
+    };
 };

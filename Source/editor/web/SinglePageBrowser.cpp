@@ -24,6 +24,16 @@ bool SinglePageBrowser::canShowWebView()
    #endif
 }
 
+bool SinglePageBrowser::hasLostItsPage() const
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The helper's window is the view's one child for as long as the helper lives.
+    return getNumChildComponents() == 0;
+   #else
+    return false;
+   #endif
+}
+
 SinglePageBrowser::Ptr SinglePageBrowser::createIfPossible (const Options& options)
 {
     if (! canShowWebView())

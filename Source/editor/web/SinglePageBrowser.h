@@ -26,6 +26,11 @@ public:
     /** True when a display is there for a web view to show on. */
     static bool canShowWebView();
 
+    /** True once the page has gone for good: on Linux the web view's helper process has died or
+        was given up on, and its window has been taken out of the view. Only a new view brings
+        the page back. */
+    bool hasLostItsPage() const;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SinglePageBrowser)
 };
