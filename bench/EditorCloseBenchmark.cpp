@@ -2,8 +2,8 @@
 // loaded through JUCE's VST3 hosting, its editor opened in a host-style top-level window on
 // $DISPLAY and given time to show its page, then closed. The opening is timed from the host's
 // request for the view until its window is up (the web view's helper has shown its window by
-// then); the closing is the host's removal and deletion of the view, which returns once the
-// helper has ended.
+// then), and until the page is drawn in it (read from the display); the closing is the host's
+// removal and deletion of the view, which returns once the helper has ended.
 //
 //   DrumvaneVoveEditorCloseBench                   50 closes
 //   DrumvaneVoveEditorCloseBench --closes N        N closes
@@ -13,6 +13,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "WindowPicture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,7 @@ int main (int argc, char** argv)
             result = 1;
         }
 
-        std::vector<double> milliseconds, openings;
+        std::vector<double> milliseconds, openings, pagesDrawn;
 
         for (int close = 0; plugin != nullptr && close < closes; ++close)
         {
@@ -85,7 +86,16 @@ int main (int argc, char** argv)
                 break;
             }
 
-            HostWindow::pump (1500);
+            // A page has many colours where a blank or a notice has few.
+            if (! HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
+            {
+                std::fprintf (stderr, "error: the page was not drawn\n");
+                result = 1;
+                break;
+            }
+
+            pagesDrawn.push_back (juce::Time::getMillisecondCounterHiRes() - opening);
+            HostWindow::pump (500);
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
             window->removeChildComponent (view.get());
@@ -96,7 +106,7 @@ int main (int argc, char** argv)
             HostWindow::pump (100);
         }
 
-        for (auto [what, times] : { std::pair { "open", &openings }, std::pair { "close", &milliseconds } })
+        for (auto [what, times] : { std::pair { "open", &openings }, std::pair { "page drawn", &pagesDrawn }, std::pair { "close", &milliseconds } })
         {
             if (times->empty())
                 continue;

@@ -205,13 +205,14 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
             HostWindow::pump (4000);
 
             // Stopped and let go on from outside, as job control or a cgroup does it: this
-            // process can do nothing while it is stopped.
+            // process can do nothing while it is stopped. The host goes on a moment before its
+            // helper, so that its writer looks before the helper can take anything.
             juce::ChildProcess stopper;
             const auto host = juce::String (getpid()), helperPid = juce::String (helper);
             ASSERT_TRUE (stopper.start (juce::StringArray { "/bin/sh", "-c",
                                                             "kill -STOP " + host + " " + helperPid
                                                               + "; sleep " + juce::String (scenario.hostStoppedMs / 1000)
-                                                              + "; kill -CONT " + helperPid + " " + host },
+                                                              + "; kill -CONT " + host + "; sleep 0.3; kill -CONT " + helperPid },
                                         0));
             HostWindow::pump (scenario.closeAfterMs - 4000);
             EXPECT_TRUE (stopper.waitForProcessToFinish (5000));
