@@ -5,9 +5,15 @@
 
 if(NOT TARGET DrumvaneVoveHostJuce)
     add_library(DrumvaneVoveHostJuce STATIC)
+    # Most hosts link Xlib and keep it for their life. Loaded only through the framework's own
+    # dlopen, it is let go at shut-down with its global state still allocated, which the
+    # sanitizer build's leak checker reports as lost. (Without the sanitizer the linker keeps
+    # only the libraries a program calls, and the framework's dlopen is all there is, as in a
+    # host that does not link it.)
+    find_package(X11 REQUIRED)
     target_link_libraries(DrumvaneVoveHostJuce
         PRIVATE juce::juce_audio_processors
-        PUBLIC  juce::juce_recommended_config_flags ${CMAKE_DL_LIBS})
+        PUBLIC  juce::juce_recommended_config_flags ${CMAKE_DL_LIBS} X11::X11)
     target_compile_definitions(DrumvaneVoveHostJuce PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1
