@@ -7,6 +7,7 @@ import { getNativeFunction } from "./juce.js";
 const holders = new Set();
 let owner = null;
 let scheduled = false;
+let pointerDown = false;
 
 let reportNative = null;
 try
@@ -56,7 +57,9 @@ function report ()
     web view the focused view again without any visible change. */
 export function sync ()
 {
-    if (scheduled)
+    // A click moves the focus on pointerdown: reported then, a machine busy enough to run the
+    // report before the pointerup arrives would report the same click twice. Its release reports.
+    if (scheduled || pointerDown)
         return;
     scheduled = true;
     // Right after pointerup or focusout the newly focused element has not settled yet.
@@ -80,7 +83,12 @@ export function currentOwner ()
 }
 
 // Released only on pointerup, never on pointerdown, so the native focus never moves mid-drag.
-for (const type of ["pointerup", "focusin", "focusout"])
+window.addEventListener ("pointerdown", () => { pointerDown = true; }, true);
+
+for (const type of ["pointerup", "pointercancel"])
+    window.addEventListener (type, () => { pointerDown = false; sync(); }, true);
+
+for (const type of ["focusin", "focusout"])
     window.addEventListener (type, sync, true);
 
 sync();
