@@ -206,9 +206,9 @@ extern "C"
         const auto failure = failing.load();
 
        #ifdef SYS_pidfd_open
-        if (number == SYS_pidfd_open && (failure == SystemCallSeam::Failure::noPidfd || failure == SystemCallSeam::Failure::reapedBeforePidfd))
+        if (number == SYS_pidfd_open && failure == SystemCallSeam::Failure::noPidfd)
         {
-            errno = failure == SystemCallSeam::Failure::noPidfd ? ENOSYS : ESRCH;
+            errno = ENOSYS;
             return -1;
         }
 

@@ -21,7 +21,6 @@ struct SystemCallSeam
         fork,                   ///< fork fails with EAGAIN (the user's process limit)
         pipe,                   ///< pipe and pipe2 fail with EMFILE (the descriptor limit)
         noPidfd,                ///< pidfd_open fails with ENOSYS, as on a kernel before 5.3
-        reapedBeforePidfd,      ///< pidfd_open fails with ESRCH, as for a process someone else has reaped
         reapedBeforeSignal      ///< pidfd_send_signal fails with ESRCH, as once someone else has reaped it
     };
 
