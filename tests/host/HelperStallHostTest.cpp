@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
 #include "HostWindow.h"
+#include "KickPlayer.h"
+#include "LivePage.h"
 #include "PluginHost.h"
 #include "ProcessHandle.h"
 #include "ProcessTree.h"
@@ -25,42 +27,6 @@ namespace
     {
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
     }
-
-    /** Kicks at 120 BPM, played at the pace of real time on a thread of their own. */
-    struct KickPlayer
-    {
-        explicit KickPlayer (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
-        ~KickPlayer() { running = false; thread.join(); }
-
-        void run()
-        {
-            juce::AudioBuffer<float> buffer (PluginHost::bufferChannels (plugin), PluginHost::blockSize);
-            juce::MidiBuffer midi;
-            const auto start = Clock::now();
-            const auto beat = (juce::int64) PluginHost::sampleRate / 2;
-
-            for (juce::int64 position = 0; running; position += PluginHost::blockSize)
-            {
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                {
-                    const auto t = (double) ((position + i) % beat) / PluginHost::sampleRate;
-                    const auto sample = (float) (0.9 * std::exp (-t * 12.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 * t + 20.0 * (1.0 - std::exp (-t * 30.0)))));
-
-                    for (int c = 0; c < buffer.getNumChannels(); ++c)
-                        buffer.setSample (c, i, sample);
-                }
-
-                plugin.processBlock (buffer, midi);
-
-                const auto due = start + std::chrono::duration<double> ((double) (position + PluginHost::blockSize) / PluginHost::sampleRate);
-                std::this_thread::sleep_until (std::chrono::time_point_cast<Clock::duration> (due));
-            }
-        }
-
-        juce::AudioPluginInstance& plugin;
-        std::atomic<bool> running { true };
-        std::thread thread;
-    };
 
     /** The longest the host's message thread went without running its timers. */
     struct MessageThreadGaps : private juce::Timer
@@ -90,37 +56,6 @@ namespace
         double longestMs = 0.0;
         std::optional<Clock::time_point> last;
     };
-
-    bool showsAPage (const juce::Image& picture)
-    {
-        return WindowPicture::distinctColours (picture) > 40;
-    }
-
-    /** True when the window shows the page, and the page moves: a page that vanishes (to a
-        blank, or to the notice) is no page that moves. */
-    bool pageMoves (juce::Component& window)
-    {
-        const auto first = WindowPicture::capture (window);
-
-        if (! showsAPage (first))
-            return false;
-
-        for (int look = 0; look < 20; ++look)
-        {
-            HostWindow::pump (100);
-            const auto next = WindowPicture::capture (window);
-
-            if (! showsAPage (next))
-                return false;
-
-            for (int py = 0; py < first.getHeight(); py += 3)
-                for (int px = 0; px < first.getWidth(); px += 3)
-                    if (first.getPixelAt (px, py) != next.getPixelAt (px, py))
-                        return true;
-        }
-
-        return false;
-    }
 }
 
 // With kicks playing, the editor sends events many times a second; a helper that takes none of
@@ -174,7 +109,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
         ASSERT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
             << "the page did not show";
-        ASSERT_TRUE (pageMoves (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
+        ASSERT_TRUE (LivePage::moves (*window)) << "the page does not move with the kicks, so nothing below can tell it is live";
 
         const ProcessHandle handle (helper);
         ASSERT_GE (handle.fd, 0);
@@ -241,7 +176,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         else if (scenario.stoppedMs < scenario.closeAfterMs || scenario.hostStoppedMs > 0)
         {
             EXPECT_TRUE (ProcessTree::isRunning (helper)) << "a helper that went on in time was ended";
-            EXPECT_TRUE (pageMoves (*window)) << "the page is not live again";
+            EXPECT_TRUE (LivePage::moves (*window)) << "the page is not live again";
         }
 
         const auto closing = Clock::now();
