@@ -32,6 +32,7 @@ function(drumvane_add_test_host target)
     target_sources(${target} PRIVATE ${ARGN})
     target_include_directories(${target} PRIVATE
         "${CMAKE_SOURCE_DIR}/tests/host"
+        "${CMAKE_SOURCE_DIR}/tests/common"
         "${DRUMVANE_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
     target_compile_definitions(${target} PRIVATE
         DRUMVANE_VST3_BUNDLE="${CMAKE_BINARY_DIR}/DrumvaneVove_artefacts/$<CONFIG>/VST3/Drumvane Vove.vst3")

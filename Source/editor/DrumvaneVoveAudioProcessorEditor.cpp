@@ -17,6 +17,14 @@ DrumvaneVoveAudioProcessorEditor::DrumvaneVoveAudioProcessorEditor (DrumvaneVove
 
     if (browser != nullptr)
     {
+        // A page loaded anew starts from nothing: the stream sends it everything again, as to
+        // the page of a fresh opening.
+        browser->onPageLoaded = [this]
+        {
+            if (eventStream != nullptr)
+                eventStream->forgetWhatWasSent();
+        };
+
         addAndMakeVisible (*browser);
         browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     }
@@ -130,14 +138,20 @@ void DrumvaneVoveAudioProcessorEditor::emitToPage (const juce::Identifier& event
 void DrumvaneVoveAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (whiteTheme ? juce::Colour (0xffe3e5e8) : juce::Colour (0xff000000));
+
+    if (notice.isNotEmpty())
+    {
+        // The page's own text colour (--ink in webui/kit.css), which reads on either ground.
+        g.setColour (whiteTheme ? juce::Colour (0xff26292e) : juce::Colour (0xffe8eaeb));
+        g.setFont (juce::FontOptions (15.0f));
+        g.drawFittedText (notice, getLocalBounds().reduced (5, 1), juce::Justification::centred, 4);
+    }
 }
 
 void DrumvaneVoveAudioProcessorEditor::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
-
-    notice.setBounds (getLocalBounds());
 }
 
 int DrumvaneVoveAudioProcessorEditor::getControlParameterIndex (juce::Component&)
@@ -203,10 +217,8 @@ void DrumvaneVoveAudioProcessorEditor::handBackKeyboardFocus()
 
 void DrumvaneVoveAudioProcessorEditor::showNotice (const juce::String& text)
 {
-    notice.setText (text, juce::dontSendNotification);
-    notice.setJustificationType (juce::Justification::centred);
-    notice.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
-    addAndMakeVisible (notice);
+    notice = text;
+    repaint();
 }
 
 void DrumvaneVoveAudioProcessorEditor::timerCallback()

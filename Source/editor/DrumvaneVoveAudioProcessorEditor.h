@@ -20,10 +20,10 @@ public:
     ~DrumvaneVoveAudioProcessorEditor() override;
 
     //==============================================================================
-    /** Fills the editor with the theme's background. */
+    /** Fills the editor with the theme's background, and where there is no page says why. */
     void paint (juce::Graphics& g) override;
 
-    /** Lays the web view (or the notice shown where there is no page) over the whole editor. */
+    /** Lays the web view over the whole editor. */
     void resized() override;
 
     /** The parameter the page reported under the mouse; -1 when none. */
@@ -89,8 +89,9 @@ private:
 
     SinglePageBrowser::Ptr browser;
 
-    // Says why there is no page: none could start here, or the one there was has gone.
-    juce::Label notice;
+    // Says why there is no page: none could start here, or the one there was has gone. Painted
+    // with the ground, so that both always take the same theme (read after the first notice).
+    juce::String notice;
 
     // Destroyed before the web view and the relays they bind.
     ParameterAttachments attachments;

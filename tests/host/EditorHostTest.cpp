@@ -343,8 +343,9 @@ TEST (EditorHost, HelperThatCannotStartRunsNoCodeOfTheHost)
 }
 
 // At the user's process or descriptor limit the web view's helper cannot be started. The window
-// then says so, and the view leaves every other process alone: it has no helper's pid to signal
-// or wait for, and the host's own child goes on running, not reaped by the plug-in.
+// then says so, readably on the dark and on the white theme, and the view leaves every other
+// process alone: it has no helper's pid to signal or wait for, and the host's own child goes on
+// running, not reaped by the plug-in.
 TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -362,43 +363,53 @@ TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
 
     const auto before = ProcessTree::liveDescendants();
 
-    for (const auto failure : { SystemCallSeam::Failure::fork, SystemCallSeam::Failure::pipe })
+    // The editor takes its theme from the settings file as it opens.
+    const auto settings = TestEnvironment::getHome().getChildFile (".config/OBRUN/Drumvane Vove/ui-settings.json");
+    const juce::ScopeGuard forgetSettings { [&] { settings.deleteFile(); } };
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+
+    for (const auto* theme : { "dark", "white" })
     {
-        SCOPED_TRACE (failure == SystemCallSeam::Failure::fork ? "fork fails" : "pipe fails");
-        SystemCallSeam::takeCallsOnAnyProcess();
+        ASSERT_TRUE (settings.replaceWithText ("{\"theme\": \"" + juce::String (theme) + "\"}"));
 
-        std::unique_ptr<juce::AudioProcessorEditor> view;
-        std::unique_ptr<HostWindow> window;
-        const auto forks = SystemCallSeam::forksMade();
-
+        for (const auto failure : { SystemCallSeam::Failure::fork, SystemCallSeam::Failure::pipe })
         {
-            const SystemCallSeam::ScopedFailure failing (failure);
-            view.reset (plugin->createEditorIfNeeded());
-            ASSERT_NE (view, nullptr);
-            window = std::make_unique<HostWindow> (*view);
+            SCOPED_TRACE (juce::String (theme) + (failure == SystemCallSeam::Failure::fork ? ", fork fails" : ", pipe fails"));
+            SystemCallSeam::takeCallsOnAnyProcess();
+
+            std::unique_ptr<juce::AudioProcessorEditor> view;
+            std::unique_ptr<HostWindow> window;
+            const auto forks = SystemCallSeam::forksMade();
+
+            {
+                const SystemCallSeam::ScopedFailure failing (failure);
+                view.reset (plugin->createEditorIfNeeded());
+                ASSERT_NE (view, nullptr);
+                window = std::make_unique<HostWindow> (*view);
+            }
+
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
+                << "the window does not say, readably on its ground, that the web view did not start";
+
+            // No process is started: a helper without its pipes would be handed descriptors not its own.
+            EXPECT_EQ (SystemCallSeam::forksMade(), forks) << "a process was started";
+
+            for (auto pid : ProcessTree::liveDescendants())
+                EXPECT_FALSE (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid));
+
+            window->removeChildComponent (view.get());
+            window.reset();
+            view.reset();
+            HostWindow::pump (200);
+
+            for (const auto& call : SystemCallSeam::takeCallsOnAnyProcess())
+                ADD_FAILURE() << "the plug-in called " << call;
+
+            siginfo_t ended {};
+            EXPECT_EQ (waitid (P_PID, (id_t) hostsChild, &ended, WEXITED | WNOHANG | WNOWAIT), 0)
+                << "the host's child was reaped by someone else: " << std::strerror (errno);
+            EXPECT_EQ (ended.si_pid, 0) << "the host's child has ended";
         }
-
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
-            << "the window does not say that the web view did not start";
-
-        // No process is started: a helper without its pipes would be handed descriptors not its own.
-        EXPECT_EQ (SystemCallSeam::forksMade(), forks) << "a process was started";
-
-        for (auto pid : ProcessTree::liveDescendants())
-            EXPECT_FALSE (before.count (pid) == 0 && ProcessTree::isWebViewHelper (pid));
-
-        window->removeChildComponent (view.get());
-        window.reset();
-        view.reset();
-        HostWindow::pump (200);
-
-        for (const auto& call : SystemCallSeam::takeCallsOnAnyProcess())
-            ADD_FAILURE() << "the plug-in called " << call;
-
-        siginfo_t ended {};
-        EXPECT_EQ (waitid (P_PID, (id_t) hostsChild, &ended, WEXITED | WNOHANG | WNOWAIT), 0)
-            << "the host's child was reaped by someone else: " << std::strerror (errno);
-        EXPECT_EQ (ended.si_pid, 0) << "the host's child has ended";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostWindow.h"
+#include "ReadableText.h"
 
 #include <set>
 
@@ -48,20 +49,10 @@ struct WindowPicture
         return (int) colours.size();
     }
 
-    /** The editor's notice that the web view did not start: one line of light text on the dark
-        editor, where a page has light all over. */
+    /** The editor's notice in place of its page: one line of text that reads on the editor's
+        ground, whatever the theme, where a page has contrast all over. */
     static bool showsTheNotice (const juce::Image& shot)
     {
-        int firstLightRow = -1, lastLightRow = -1;
-
-        for (int py = 0; py < shot.getHeight(); ++py)
-            for (int px = 0; px < shot.getWidth(); ++px)
-                if (shot.getPixelAt (px, py).getPerceivedBrightness() > 0.6f)
-                {
-                    lastLightRow = py;
-                    firstLightRow = firstLightRow < 0 ? py : firstLightRow;
-                }
-
-        return firstLightRow >= 0 && lastLightRow - firstLightRow < 30;
+        return ReadableText::isOneLineOn (shot);
     }
 };

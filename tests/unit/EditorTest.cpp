@@ -1,6 +1,7 @@
 #include "DrumvaneVoveAudioProcessorEditor.h"
 #include "ParamID.h"
 #include "PresetTestSupport.h"
+#include "ReadableText.h"
 #include "UiSettings.h"
 
 #include <gtest/gtest.h>
@@ -69,12 +70,20 @@ TEST_F (EditorTest, OpensWithoutADisplayShowingANoticeInsteadOfTheWebView)
     if (SinglePageBrowser::canShowWebView())
         GTEST_SKIP() << "runs where no display can be opened (the test command sees to that here)";
 
+    writeSettings (R"({"theme": "white"})");
     auto editor = open();
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBrowser(), nullptr);
-    EXPECT_EQ (editor->getNumChildComponents(), 1);
-    EXPECT_TRUE (editor->getChildComponent (0)->isVisible());
-    EXPECT_EQ (editor->getChildComponent (0)->getBounds(), editor->getLocalBounds());
+
+    // The notice reads on the ground of the theme it opened with, and of each one it is switched to.
+    const auto showsTheNotice = [&] { return ReadableText::isOneLineOn (editor->createComponentSnapshot (editor->getLocalBounds())); };
+    EXPECT_TRUE (showsTheNotice()) << "opened on the white theme";
+
+    for (const bool white : { false, true })
+    {
+        editor->applyTheme (white);
+        EXPECT_TRUE (showsTheNotice()) << "switched to the " << (white ? "white" : "dark") << " theme";
+    }
 
     // The bridge works without a page: answers come, events go nowhere.
     EXPECT_EQ (invoke (*editor, "getUndoState", {}), "{\"canUndo\": false, \"canRedo\": false}");
