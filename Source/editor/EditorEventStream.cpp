@@ -72,6 +72,15 @@ void EditorEventStream::send (const juce::Identifier& eventId, const juce::var& 
         emit (eventId, payload);
 }
 
+void EditorEventStream::forgetWhatWasSent()
+{
+    meterSentOnce = false;
+    lastPhases.clear();
+    lastBeats.clear();
+    lastTempo = -1.0f;
+    lastWaveCount = 0;
+}
+
 //==============================================================================
 void EditorEventStream::tick()
 {

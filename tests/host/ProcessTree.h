@@ -152,6 +152,17 @@ struct ProcessTree
         return read (pid, info) && info.commandLine.contains ("juce_gtkWebkitMain");
     }
 
+    /** The web engine's process below a helper that draws its page (the engine starts one for
+        the network as well); 0 while there is none. */
+    static int pageProcessOf (int helper)
+    {
+        for (const auto& [pid, info] : all())
+            if (info.parent == helper && info.state != 'Z' && info.commandLine.contains ("WebKitWebProcess"))
+                return pid;
+
+        return 0;
+    }
+
     /** A web view helper of this process's that is not among `before`; 0 while there is none. */
     static int newWebViewHelper (const std::set<int>& before = {})
     {

@@ -339,6 +339,21 @@ TEST_F (EventStreamTest, SilhouettesOfKicksBeforeTheEditorOpenedComeOnTheFirstTi
     EXPECT_TRUE (tick().empty());
 }
 
+// A page loaded anew (its web engine's process died and the view brought it back) has nothing of
+// what was sent to the page before it: the next tick sends what a fresh opening's first tick
+// would, whether it moved or not. The shapes the page pulls itself.
+TEST_F (EventStreamTest, PageLoadedAnewGetsTheMeterMotionAndSilhouettesAgain)
+{
+    for (int i = 0; i < 2; ++i)
+        processor.getModules().front()->getEnvelope (i)->waveCount = 3;
+
+    openSettled();
+    stream->forgetWhatWasSent();
+
+    EXPECT_EQ (tick(), Names ({ "meter", "mseg", "viz" }));
+    EXPECT_TRUE (tick().empty());
+}
+
 TEST_F (EventStreamTest, SilhouettesWaitForTheFirstKick)
 {
     openSettled();
