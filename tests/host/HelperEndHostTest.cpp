@@ -1,10 +1,14 @@
-// How the web view's helper ends when the editor closes, and what the plug-in's unload waits for:
-// only the helper is ever signalled, a helper that has gone is said to have gone, a quit ends it
-// whenever it arrives, no wait is fooled by a clock that wraps, and the unload never waits on the
+// How the web view's helper ends, as it starts, when the editor closes, and what the plug-in's
+// unload waits for: only the helper is ever signalled, a helper that has gone is said to have
+// gone and ends neither the host nor its opening, a quit ends it whenever it arrives, no wait is
+// fooled by a clock that wraps, a helper that outlasts its end is still reaped, what reaches the
+// helper after its view has gone is dropped without a word, and the unload never waits on the
 // file system.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
 #include "HostWindow.h"
+#include "KickPlayer.h"
+#include "LivePage.h"
 #include "PluginHost.h"
 #include "ProcessHandle.h"
 #include "ProcessTree.h"
@@ -17,9 +21,11 @@
 #include <cstdint>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,6 +39,57 @@ namespace
             ::waitpid (helper, nullptr, 0);
         }
     }
+
+    /** The children of this process that have ended and not been reaped. */
+    std::set<int> zombieChildren()
+    {
+        std::set<int> zombies;
+
+        for (const auto& [pid, info] : ProcessTree::all())
+            if (info.parent == (int) getpid() && info.state == 'Z')
+                zombies.insert (pid);
+
+        return zombies;
+    }
+
+    /** What this process and the processes it starts write to their standard error, for its
+        lifetime, goes into a file instead, to be read. */
+    struct CapturedStandardError
+    {
+        CapturedStandardError()
+            : file (juce::File::createTempFile ("stderr")),
+              saved (::dup (STDERR_FILENO))
+        {
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
+            if (fd >= 0)
+            {
+                ::dup2 (fd, STDERR_FILENO);
+                ::close (fd);
+            }
+        }
+
+        ~CapturedStandardError()
+        {
+            restore();
+            file.deleteFile();
+        }
+
+        /** Puts the standard error back; what was written meanwhile. */
+        juce::String restore()
+        {
+            if (saved >= 0)
+            {
+                ::dup2 (saved, STDERR_FILENO);
+                ::close (std::exchange (saved, -1));
+            }
+
+            return file.loadFileAsString();
+        }
+
+        const juce::File file;
+        int saved;
+    };
 
     std::string joined (const std::vector<std::string>& calls)
     {
@@ -51,7 +108,9 @@ namespace
 // each case the helper's pid is made to name a process of the test's own, which closing the
 // editor must leave alive. A helper that went by itself shows the notice in place of its page
 // first. Only on a kernel without pidfds is the helper signalled by its pid, which the plug-in
-// has then just found its own unreaped child.
+// has then just found its own unreaped child. A sandbox that refuses pidfds (a seccomp filter's
+// EPERM) leaves the plug-in the pid as well: the page shows all the same, and a helper that takes
+// its quit is reaped without a signal, whoever has its pid by then.
 TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -64,24 +123,33 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 
     using Failure = SystemCallSeam::Failure;
 
+    enum class Helper
+    {
+        killedInAHostThatReaps,
+        stopped,       // so that the close has to end it by signal
+        running
+    };
+
     struct Case
     {
         const char* name;
-        bool killedInAHostThatReaps;   // else stopped, so that the close has to end it by signal
+        Helper helperIs;
         Failure failureWhileOpen, failureAtClose;
         bool pidTaken, signalledByPid;
     };
 
-    for (const auto& c : { Case { "killed, reaped by the host, its pid taken", true,  Failure::none,    Failure::none,               true,  false },
-                           Case { "stopped, its pid taken",                    false, Failure::none,    Failure::none,               true,  false },
-                           Case { "reaped before its signal",                  false, Failure::none,    Failure::reapedBeforeSignal, false, false },
-                           Case { "no pidfds on this kernel",                  false, Failure::noPidfd, Failure::noPidfd,            false, true } })
+    for (const auto& c : { Case { "killed, reaped by the host, its pid taken", Helper::killedInAHostThatReaps, Failure::none,         Failure::none,               true,  false },
+                           Case { "stopped, its pid taken",                    Helper::stopped,                Failure::none,         Failure::none,               true,  false },
+                           Case { "reaped before its signal",                  Helper::stopped,                Failure::none,         Failure::reapedBeforeSignal, false, false },
+                           Case { "no pidfds on this kernel",                  Helper::stopped,                Failure::noPidfd,      Failure::noPidfd,            false, true },
+                           Case { "pidfds refused, its pid taken",             Helper::running,                Failure::pidfdRefused, Failure::pidfdRefused,       true,  false } })
     {
         SCOPED_TRACE (c.name);
         const DecoyProcess decoy;
         ASSERT_GT (decoy.pid, 0);
 
-        const auto previousChildAction = std::signal (SIGCHLD, c.killedInAHostThatReaps ? SIG_IGN : SIG_DFL);
+        const auto killedInAHostThatReaps = c.helperIs == Helper::killedInAHostThatReaps;
+        const auto previousChildAction = std::signal (SIGCHLD, killedInAHostThatReaps ? SIG_IGN : SIG_DFL);
         std::optional<SystemCallSeam::ScopedFailure> failing;
         failing.emplace (c.failureWhileOpen);
 
@@ -95,13 +163,19 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         // The plug-in has named its helper by now; the test's own handle is had as usual.
         failing.reset();
 
+        if (c.helperIs == Helper::running)
+        {
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::shows (WindowPicture::capture (*editor.window)); }, 30000))
+                << "the page did not show";
+        }
+        else
         {
             const ProcessHandle handle (helper);
             ASSERT_GE (handle.fd, 0);
-            handle.signal (c.killedInAHostThatReaps ? SIGKILL : SIGSTOP);
+            handle.signal (killedInAHostThatReaps ? SIGKILL : SIGSTOP);
         }
 
-        if (c.killedInAHostThatReaps)
+        if (killedInAHostThatReaps)
         {
             EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
                 << "the window does not say that the page has gone";
@@ -135,7 +209,7 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
             EXPECT_EQ (byPid, 0) << "signals sent: " << joined (signals);
         }
 
-        if (! c.killedInAHostThatReaps && c.failureAtClose != Failure::reapedBeforeSignal)
+        if (! killedInAHostThatReaps && c.failureAtClose != Failure::reapedBeforeSignal)
             EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
                 << "the helper was not ended";
 
@@ -297,4 +371,148 @@ TEST (EditorHost, UnloadDoesNotWaitForABackgroundSweepStalledOnItsFileSystem)
 
     // The listing has come back: the sweep returns into the plug-in's code and ends.
     HostWindow::pump (500);
+}
+
+// The forked child that becomes the helper can be killed before the plug-in holds it (the
+// out-of-memory killer; a kill by name, as the child still carries the host's). The plug-in's word
+// to it then went into a pipe that nobody reads, which in a host that keeps SIGPIPE's default
+// action ended the host as its editor opened. The host goes on, the window says that the web view
+// did not start, and the child is reaped.
+TEST (EditorHost, HelperKilledBeforeTheHostHoldsItEndsNeitherTheHostNorItsOpening)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto previousPipeAction = std::signal (SIGPIPE, SIG_DFL);
+    const juce::ScopeGuard restorePipeAction { [&] { std::signal (SIGPIPE, previousPipeAction); } };
+
+    const auto before = ProcessTree::liveDescendants();
+    const auto zombiesBefore = zombieChildren();
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> view;
+        std::unique_ptr<HostWindow> window;
+
+        {
+            const SystemCallSeam::ScopedFailure failing (SystemCallSeam::Failure::killedBeforeHeld);
+            view.reset (plugin->createEditorIfNeeded());
+            ASSERT_NE (view, nullptr);
+            window = std::make_unique<HostWindow> (*view);
+        }
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*window)); }, 5000))
+            << "the window does not say that the web view did not start";
+
+        window->removeChildComponent (view.get());
+        window.reset();
+        view.reset();
+    }
+
+    EXPECT_EQ (ProcessTree::liveDescendants(), before);
+    EXPECT_EQ (zombieChildren(), zombiesBefore) << "the killed child was not reaped";
+}
+
+// A helper that has not ended within the close's bounded waits (on a machine too busy for its
+// SIGKILL to land in time, say) is reaped in the background as soon as it ends: it stayed a
+// zombie of the host, holding a descriptor, until some later editor opened, for the host's life
+// if none did.
+TEST (EditorHost, HelperThatOutlastsItsEndIsReapedWithoutAnotherOpening)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+
+    int helper = 0;
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
+
+    {
+        // Stopped, it takes no quit and is ended by SIGKILL, whose end the close does not see.
+        const SystemCallSeam::ScopedEndsUnseen unseen;
+        const ProcessHandle handle (helper);
+        handle.signal (SIGSTOP);
+        editor.close();
+
+        ProcessTree::Info info;
+        ASSERT_TRUE (ProcessTree::read (helper, info) && info.state == 'Z') << "the helper was not left over by the close";
+        HostWindow::pump (300);
+    }
+
+    EXPECT_TRUE (HostWindow::waitFor ([&] { ProcessTree::Info info; return ! ProcessTree::read (helper, info); }, 3000))
+        << "the helper stayed a zombie of the host";
+
+    endHelperLeftToTheHost (helper);
+    plugin.reset();
+}
+
+// A host may close the editor at once after opening it, over and over (a validator does), with
+// or without running its message loop in between, or without ever putting it in a window. GTK
+// may destroy the helper's view with the window that embedded it while the page's address, its
+// events or the answers to its requests are still on their way to the helper: it drops them
+// without a word. (Each warning the helper printed there was a use of freed memory, which can
+// crash it and raise a crash report on the user's desktop.) The host is left with its
+// descriptors and processes as before.
+TEST (EditorHost, EditorClosedAtOnceLeavesTheHelperQuiet)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const KickPlayer kicks (*plugin);
+
+    const auto descriptorsBefore = ProcessTree::openDescriptorsOf ((int) getpid()).size();
+    const auto before = ProcessTree::liveDescendants();
+
+    CapturedStandardError captured;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        switch (round % 3)
+        {
+            case 0:
+            {
+                OpenEditor editor (*plugin);
+                ASSERT_NE (editor.view, nullptr);
+                break;
+            }
+
+            case 1:
+            {
+                OpenEditor editor (*plugin);
+                ASSERT_NE (editor.view, nullptr);
+                HostWindow::pump (40 * round);
+                break;
+            }
+
+            default:
+            {
+                const std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+                ASSERT_NE (view, nullptr);
+                break;
+            }
+        }
+    }
+
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::liveDescendants() == before; }, 10000))
+        << "a helper or its engine's processes were left running";
+
+    for (const auto& line : juce::StringArray::fromLines (captured.restore()))
+        EXPECT_FALSE (line.contains ("-CRITICAL **") || line.contains ("-WARNING **")) << line;
+
+    EXPECT_EQ (ProcessTree::openDescriptorsOf ((int) getpid()).size(), descriptorsBefore);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <mutex>
@@ -33,6 +34,7 @@ namespace
     std::atomic<int> stalls { 0 };
 
     std::atomic<pid_t> takenPid { 0 }, takenBy { 0 };
+    std::atomic<bool> endsUnseen { false };
 
     pid_t asNamed (pid_t pid)
     {
@@ -43,6 +45,36 @@ namespace
     Function next (const char* name)
     {
         return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+    }
+
+    /** Kills the process and waits (2 s at most) until it has died: a zombie, or reaped already
+        by a host that reaps its children. */
+    void killAndWaitForItsEnd (pid_t pid)
+    {
+        static const auto realKill = next<int (*) (pid_t, int)> ("kill");
+
+        if (realKill (pid, SIGKILL) != 0)
+            return;
+
+        for (int look = 0; look < 400; ++look)
+        {
+            char path[64];
+            std::snprintf (path, sizeof (path), "/proc/%d/stat", (int) pid);
+            auto* file = std::fopen (path, "r");
+
+            if (file == nullptr)
+                return;
+
+            char state = '?';
+            const auto read = std::fscanf (file, "%*d (%*[^)]) %c", &state);
+            std::fclose (file);
+
+            if (read == 1 && state == 'Z')
+                return;
+
+            const timespec nap { 0, 5000000 };
+            ::nanosleep (&nap, nullptr);
+        }
     }
 
     void note (const char* call, pid_t pid, int argument)
@@ -113,6 +145,9 @@ SystemCallSeam::ScopedStalledDirectories::~ScopedStalledDirectories()
 }
 
 int SystemCallSeam::directoriesStalled()   { return stalls; }
+
+SystemCallSeam::ScopedEndsUnseen::ScopedEndsUnseen()    { endsUnseen = true; }
+SystemCallSeam::ScopedEndsUnseen::~ScopedEndsUnseen()   { endsUnseen = false; }
 
 SystemCallSeam::ScopedPidTakenOver::ScopedPidTakenOver (int taken, int by)
 {
@@ -212,6 +247,15 @@ extern "C"
             return -1;
         }
 
+        if (number == SYS_pidfd_open && failure == SystemCallSeam::Failure::pidfdRefused)
+        {
+            errno = EPERM;
+            return -1;
+        }
+
+        if (number == SYS_pidfd_open && failure == SystemCallSeam::Failure::killedBeforeHeld)
+            killAndWaitForItsEnd ((pid_t) arguments[0]);
+
         if (number == SYS_pidfd_open)
             arguments[0] = (long) asNamed ((pid_t) arguments[0]);
        #endif
@@ -232,6 +276,19 @@ extern "C"
 
         static const auto real = next<long (*) (long, ...)> ("syscall");
         return real (number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+    }
+
+    int waitid (idtype_t type, id_t id, siginfo_t* info, int options)
+    {
+        // P_PIDFD, which the C library's headers may not name yet.
+        if (endsUnseen && (int) type == 3 && (options & WNOHANG) != 0 && info != nullptr)
+        {
+            info->si_pid = 0;
+            return 0;
+        }
+
+        static const auto real = next<int (*) (idtype_t, id_t, siginfo_t*, int)> ("waitid");
+        return real (type, id, info, options);
     }
 
     int clock_gettime (clockid_t clock, timespec* time) noexcept

@@ -9,7 +9,8 @@
     anything but one process (a pid of 0 or less) is noted. Such a kill is refused as well:
     forwarded, kill (-1) would reach every process of the user running the tests.
     Every signal sent to one process (kill, or pidfd_send_signal through syscall) is noted too;
-    the pidfd calls fail on demand as on an older kernel or for a process someone else reaped;
+    the pidfd calls fail on demand as on an older kernel, in a sandbox or for a process someone
+    else reaped, a process can be killed just before it is named, and its end can go unseen;
     the monotonic clock, as one module reads it, can run ahead; opendir can stall; and a pid can
     be made to name another process.
 */
@@ -21,7 +22,9 @@ struct SystemCallSeam
         fork,                   ///< fork fails with EAGAIN (the user's process limit)
         pipe,                   ///< pipe and pipe2 fail with EMFILE (the descriptor limit)
         noPidfd,                ///< pidfd_open fails with ENOSYS, as on a kernel before 5.3
-        reapedBeforeSignal      ///< pidfd_send_signal fails with ESRCH, as once someone else has reaped it
+        pidfdRefused,           ///< pidfd_open fails with EPERM, as a sandbox's seccomp filter answers
+        reapedBeforeSignal,     ///< pidfd_send_signal fails with ESRCH, as once someone else has reaped it
+        killedBeforeHeld        ///< the process is killed (SIGKILL) just before pidfd_open names it
     };
 
     /** Makes that call fail for its lifetime. */
@@ -70,6 +73,18 @@ struct SystemCallSeam
 
     /** How many opendir calls have stalled so far. */
     static int directoriesStalled();
+
+    /** For its lifetime a look through a pidfd at whether its process has ended (waitid with
+        WNOHANG) finds it still running, as on a machine too busy for a killed process to go
+        within the wait; as the scope ends, the truth is seen again. */
+    struct ScopedEndsUnseen
+    {
+        ScopedEndsUnseen();
+        ~ScopedEndsUnseen();
+
+        ScopedEndsUnseen (const ScopedEndsUnseen&) = delete;
+        ScopedEndsUnseen& operator= (const ScopedEndsUnseen&) = delete;
+    };
 
     /** For its lifetime the pid `taken` names the process `by` for kill and pidfd_open, as it
         does once a process that had it has been reaped and the kernel has handed the number on.
