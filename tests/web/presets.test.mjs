@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, withOpenPage, presetLibrary, NO_ANSWER } from "./support/index.mjs";
+import { lookTheSame } from "./support/pictures.mjs";
 
 const here = path.dirname (fileURLToPath (import.meta.url));
 const fixture = (name) => JSON.parse (fs.readFileSync (path.join (here, "fixtures", name), "utf8"));
@@ -697,8 +698,8 @@ describe ("marks above and below the line", () =>
                     {
                         const what = JSON.stringify (t) + " in " + where + " at " + viewport.width + " px";
                         const { shown, bare, unclipped } = await pictures (ui, selector);
-                        assert.ok (! bare.equals (unclipped), what + ": no text drawn");
-                        assert.ok (shown.equals (unclipped), what + ": cut off");
+                        assert.ok (! lookTheSame (bare, unclipped), what + ": no text drawn");
+                        assert.ok (lookTheSame (shown, unclipped), what + ": cut off");
                     }
 
                     await click (ui, "#poClose");
@@ -719,7 +720,7 @@ describe ("marks above and below the line", () =>
                     await ui.page.$eval (selector, (e) => { e.style.textOverflow = "clip"; });
                     const cut = await ui.page.screenshot ({ clip: box });
                     await ui.page.$eval (selector, (e) => { e.style.textOverflow = ""; });
-                    return ! shown.equals (cut);
+                    return ! lookTheSame (shown, cut);
                 };
 
                 // The bar is looked at before the browser covers it.
