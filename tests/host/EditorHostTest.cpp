@@ -4,6 +4,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "ScopedUiSettings.h"
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
 #include "TestEnvironment.h"
@@ -364,13 +365,11 @@ TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
     const auto before = ProcessTree::liveDescendants();
 
     // The editor takes its theme from the settings file as it opens.
-    const auto settings = TestEnvironment::getHome().getChildFile (".config/OBRUN/Drumvane Vove/ui-settings.json");
-    const juce::ScopeGuard forgetSettings { [&] { settings.deleteFile(); } };
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    const ScopedUiSettings settings;
 
     for (const auto* theme : { "dark", "white" })
     {
-        ASSERT_TRUE (settings.replaceWithText ("{\"theme\": \"" + juce::String (theme) + "\"}"));
+        ASSERT_TRUE (settings.writeTheme (theme));
 
         for (const auto failure : { SystemCallSeam::Failure::fork, SystemCallSeam::Failure::pipe })
         {
@@ -1328,9 +1327,7 @@ TEST (EditorHost, StoredThemeReachesThePageWhateverTextTheSettingsHold)
     HostWindow::ignoreXErrors();
     helpersSkipLeakCheck();
 
-    const auto settings = TestEnvironment::getHome().getChildFile (".config/OBRUN/Drumvane Vove/ui-settings.json");
-    const juce::ScopeGuard forgetSettings { [&] { settings.deleteFile(); } };
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    const ScopedUiSettings settings;
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
@@ -1338,7 +1335,7 @@ TEST (EditorHost, StoredThemeReachesThePageWhateverTextTheSettingsHold)
     for (const auto* author : { "Jose", "José", "低音", "Kick 🎵", "بَاس" })
     {
         SCOPED_TRACE (author);
-        ASSERT_TRUE (settings.replaceWithText ("{\"theme\": \"white\", \"presetAuthor\": \"" + juce::String::fromUTF8 (author) + "\"}"));
+        ASSERT_TRUE (settings.write ("{\"theme\": \"white\", \"presetAuthor\": \"" + juce::String::fromUTF8 (author) + "\"}"));
 
         std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
         ASSERT_NE (view, nullptr);

@@ -30,10 +30,8 @@ struct LivePage
             if (! shows (next))
                 return false;
 
-            for (int py = 0; py < first.getHeight(); py += 3)
-                for (int px = 0; px < first.getWidth(); px += 3)
-                    if (first.getPixelAt (px, py) != next.getPixelAt (px, py))
-                        return true;
+            if (WindowPicture::differ (first, next))
+                return true;
         }
 
         return false;

@@ -11,7 +11,7 @@
 #include "PluginHost.h"
 #include "ProcessHandle.h"
 #include "ProcessTree.h"
-#include "TestEnvironment.h"
+#include "ScopedUiSettings.h"
 #include "WindowPicture.h"
 
 #include <chrono>
@@ -34,17 +34,6 @@ namespace
         handle.signal (SIGKILL);
         return handle.fd >= 0;
     }
-
-    /** True when two pictures differ anywhere on a coarse grid. */
-    bool differ (const juce::Image& a, const juce::Image& b)
-    {
-        for (int py = 0; py < a.getHeight(); py += 3)
-            for (int px = 0; px < a.getWidth(); px += 3)
-                if (a.getPixelAt (px, py) != b.getPixelAt (px, py))
-                    return true;
-
-        return false;
-    }
 }
 
 TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
@@ -60,14 +49,12 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
 
     // The editor takes its theme from the settings file as it opens; the notice must be readable
     // on either.
-    const auto settings = TestEnvironment::getHome().getChildFile (".config/OBRUN/Drumvane Vove/ui-settings.json");
-    const juce::ScopeGuard forgetSettings { [&] { settings.deleteFile(); } };
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    const ScopedUiSettings settings;
 
     for (const auto* theme : { "dark", "white" })
     {
         SCOPED_TRACE (theme);
-        ASSERT_TRUE (settings.replaceWithText ("{\"theme\": \"" + juce::String (theme) + "\"}"));
+        ASSERT_TRUE (settings.writeTheme (theme));
 
         const auto before = ProcessTree::liveDescendants();
         OpenEditor editor (*plugin);
@@ -89,7 +76,7 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
         EXPECT_TRUE (HostWindow::waitFor ([&]
         {
             const auto now = WindowPicture::capture (window);
-            return LivePage::shows (now) && differ (now, dead);
+            return LivePage::shows (now) && WindowPicture::differ (now, dead);
         }, 10000)) << "the page's last picture stayed";
 
         const auto drawnAgainMs = std::chrono::duration<double, std::milli> (Clock::now() - killed).count();

@@ -49,6 +49,17 @@ struct WindowPicture
         return (int) colours.size();
     }
 
+    /** True when two pictures of one window differ anywhere on a coarse grid. */
+    static bool differ (const juce::Image& a, const juce::Image& b)
+    {
+        for (int py = 0; py < a.getHeight(); py += 3)
+            for (int px = 0; px < a.getWidth(); px += 3)
+                if (a.getPixelAt (px, py) != b.getPixelAt (px, py))
+                    return true;
+
+        return false;
+    }
+
     /** The editor's notice in place of its page: one line of text that reads on the editor's
         ground, whatever the theme, where a page has contrast all over. */
     static bool showsTheNotice (const juce::Image& shot)
