@@ -853,8 +853,11 @@ queueMicrotask (() =>
 
     Drv.envKnots = () => env.knots.map ((k) => ({ x: k.x, y: k.y, bias: k.bias }));
 
+    // Asked once every script of the page listens (all module scripts have run by then): the
+    // editor answers with the shapes and sends the live values anew, whatever it sent while the
+    // page was still loading.
     if (backend !== null && typeof backend.emitEvent === "function")
-        backend.emitEvent ("msegPull", {});
+        document.addEventListener ("DOMContentLoaded", () => backend.emitEvent ("msegPull", {}), { once: true });
 
     // ---- undo and redo ---------------------------------------------------------------------
 

@@ -17,14 +17,6 @@ DrumvaneVoveAudioProcessorEditor::DrumvaneVoveAudioProcessorEditor (DrumvaneVove
 
     if (browser != nullptr)
     {
-        // A page loaded anew starts from nothing: the stream sends it everything again, as to
-        // the page of a fresh opening.
-        browser->onPageLoaded = [this]
-        {
-            if (eventStream != nullptr)
-                eventStream->forgetWhatWasSent();
-        };
-
         addAndMakeVisible (*browser);
         browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     }
@@ -78,10 +70,17 @@ juce::WebBrowserComponent::Options DrumvaneVoveAudioProcessorEditor::buildWebVie
 
     options = relays.addTo (options.withNativeIntegrationEnabled());
 
+    // The page pulls once all its scripts listen: at each opening, and again when the view loads
+    // it anew after its engine's process died. What the ticks sent before that reached no
+    // listener (the first tick runs while the page is still loading, and the view reports a
+    // finished load before the page's scripts have run), so the next tick sends it all again.
     options = options.withEventListener ("msegPull", [this] (const juce::var&)
                                          {
                                              if (eventStream != nullptr)
+                                             {
+                                                 eventStream->forgetWhatWasSent();
                                                  eventStream->emitMsegState();
+                                             }
                                          })
                      .withEventListener ("scopeView", [this] (const juce::var& payload)
                                          {

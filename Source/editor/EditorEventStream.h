@@ -31,8 +31,8 @@ public:
     /** Everything the editor's tick sends after the keyboard hand-back. */
     void tick();
 
-    /** The page has been loaded anew: the next tick sends the meter, the motion and the
-        silhouettes whether they moved or not. */
+    /** The page listens from nothing (it has just loaded): the next tick sends the meter, the
+        motion and the silhouettes whether they moved or not. */
     void forgetWhatWasSent();
 
     /** "msegPull": sends every lane's shape, leaving the lanes' dirty flags alone. */

@@ -339,10 +339,10 @@ TEST_F (EventStreamTest, SilhouettesOfKicksBeforeTheEditorOpenedComeOnTheFirstTi
     EXPECT_TRUE (tick().empty());
 }
 
-// A page loaded anew (its web engine's process died and the view brought it back) has nothing of
-// what was sent to the page before it: the next tick sends what a fresh opening's first tick
-// would, whether it moved or not. The shapes the page pulls itself.
-TEST_F (EventStreamTest, PageLoadedAnewGetsTheMeterMotionAndSilhouettesAgain)
+// A page that has just loaded (at the opening, or anew after its web engine's process died) got
+// nothing of what was sent before its scripts listened: the next tick sends what a fresh
+// opening's first tick would, whether it moved or not. The shapes the page pulls itself.
+TEST_F (EventStreamTest, PageThatPullsAfterLoadingGetsTheMeterMotionAndSilhouettesAgain)
 {
     for (int i = 0; i < 2; ++i)
         processor.getModules().front()->getEnvelope (i)->waveCount = 3;

@@ -90,3 +90,20 @@ TEST_F (WebViewFixture, EveryEventKindReachesThePageFromARunningProcessor)
     ASSERT_TRUE (evaluate ("window.__JUCE__.backend.emitEvent ('scopeView', { on: false }); true").has_value());
     EXPECT_TRUE (waitFor ([&] { return telemetry.scopeReaders.load() == 0; }));
 }
+
+// The first tick of an opening runs while the page is still loading, so what it sends reaches no
+// listener; with nothing moving, no later tick sends it. The page's pull once it listens must bring
+// it: the Level of a processor that has played nothing reads "-inf", not the page's placeholder.
+TEST_F (WebViewFixture, PageOfAnIdleProcessorGetsItsLiveValuesAtEveryOpening)
+{
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+
+        if (opening > 0)
+            reopenEditor();
+
+        EXPECT_TRUE (waitForScript ("document.getElementById ('inDbVal').textContent === '-inf'", 5000))
+            << "the Level reads " << evaluate ("document.getElementById ('inDbVal').textContent").value_or (juce::var()).toString();
+    }
+}

@@ -75,6 +75,9 @@ TEST_F (WebViewFixture, PageAtWindowScaleTwoLooksAsAtOneWithNoTextOverlapping)
         ASSERT_EQ (editor->getWidth(), 984);
         ASSERT_TRUE (waitForFittedPage());
 
+        // Both layouts with the live values in place (the Level's placeholder is narrower).
+        ASSERT_TRUE (waitForScript ("document.getElementById ('inDbVal').textContent !== '--'"));
+
         const auto json = evaluate (textBoxes, 15000).value_or (juce::var ("no answer")).toString();
         auto& layout = layouts[scale];
         const auto parsed = juce::JSON::parse (json);
@@ -127,7 +130,7 @@ TEST_F (WebViewFixture, PageAtWindowScaleTwoLooksAsAtOneWithNoTextOverlapping)
         if (std::abs (b - a) > 0.1 * a + 1.0 / 984.0)
         {
             ++differing;
-            worst = one.texts[i]["text"].toString() + " (" + juce::String (a * 984.0, 1) + " against " + juce::String (b * 984.0, 1) + " of 984)";
+            worst = one.texts[i]["text"].toString() + " (" + juce::String (a * 984.0, 1) + " against " + two.texts[i]["text"].toString() + " " + juce::String (b * 984.0, 1) + " of 984)";
         }
     }
 

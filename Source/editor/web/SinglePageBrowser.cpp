@@ -14,12 +14,6 @@ bool SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
     return newURL == getResourceProviderRoot();
 }
 
-void SinglePageBrowser::pageFinishedLoading (const juce::String&)
-{
-    if (onPageLoaded != nullptr)
-        onPageLoaded();
-}
-
 bool SinglePageBrowser::canShowWebView()
 {
    #if JUCE_LINUX || JUCE_BSD

@@ -27,13 +27,6 @@ public:
     /** True when a display is there for a web view to show on. */
     static bool canShowWebView();
 
-    /** Called on the message thread each time a page has finished loading: at the opening, and
-        again when the page is loaded anew (its web engine process died and the view brought it
-        back), which then has nothing of what was sent to the page before. */
-    std::function<void()> onPageLoaded;
-
-    void pageFinishedLoading (const juce::String& url) override;
-
     /** True once the page has gone for good: on Linux the web view's helper process has died or
         was given up on, and its window has been taken out of the view. Only a new view brings
         the page back. */
