@@ -2,7 +2,6 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <functional>
 #include <memory>
 
 /** The editor's web view. It shows only the page root of its resource provider: every other
