@@ -1,8 +1,10 @@
 // The web engine draws the editor's page in a process of its own, below the web view's helper,
 // and that is the process a web engine loses most often (a fault in the engine or its graphics,
-// the out-of-memory killer). When it dies the page comes back by itself and is live again; when
-// it dies again within a minute the editor says that the page has stopped rather than loading it
-// over and over. The page's last picture never stays on screen as if it were live.
+// the out-of-memory killer). When it dies, at any moment from its first, or stops answering, the
+// page comes back by itself and is live again; when that happens again within a minute the
+// editor says that the page has stopped rather than loading it over and over. The page's last
+// picture, or a blank, never stays on screen as if it were live. A whole tree stopped and
+// continued together is no hang.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
 #include "HostWindow.h"
@@ -15,8 +17,13 @@
 #include "WindowPicture.h"
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -34,6 +41,178 @@ namespace
         handle.signal (SIGKILL);
         return handle.fd >= 0;
     }
+
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    /** The window shows a page that is drawn anew, or the notice; false when neither came. */
+    bool pageComesBackOrSaysSo (juce::Component& window, const juce::Image& before, int timeoutMs)
+    {
+        return HostWindow::waitFor ([&]
+        {
+            const auto now = WindowPicture::capture (window);
+            return WindowPicture::showsTheNotice (now) || (LivePage::shows (now) && WindowPicture::differ (now, before));
+        }, timeoutMs);
+    }
+
+    /** Stops these processes, this one among them, for a while and then lets them go on, as job
+        control, a cgroup freezer or a debugger stops a whole tree: the stop and the go-on come
+        from a child of the test's own, which is not stopped. */
+    void stopTogether (const std::vector<int>& pids, int seconds)
+    {
+        std::vector<int> handles;
+
+        for (auto pid : pids)
+            if (const auto fd = (int) syscall (SYS_pidfd_open, pid, 0); fd >= 0)
+                handles.push_back (fd);
+
+        const auto send = [&] (int number)
+        {
+            for (auto fd : handles)
+                syscall (SYS_pidfd_send_signal, fd, number, nullptr, 0);
+        };
+
+        if (const auto child = ::fork(); child == 0)
+        {
+            send (SIGSTOP);
+            const timespec stop { seconds, 0 };
+            ::nanosleep (&stop, nullptr);
+            send (SIGCONT);
+            ::_exit (0);
+        }
+        else if (child > 0)
+        {
+            // This process is stopped in here, and goes on once the child has let it.
+            while (::waitpid (child, nullptr, 0) == -1 && errno == EINTR) {}
+        }
+
+        for (auto fd : handles)
+            ::close (fd);
+    }
+}
+
+// A page process killed before the page has been committed to it, at any moment from its very
+// start: the view has nothing to reload, and the editor stayed one plain colour for good. Killed
+// at its first instant, the engine may take the helper down with it; the notice says so then.
+TEST (EditorHost, PageProcessKilledAsItStartsBringsThePageBackOrTheNotice)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const KickPlayer kicks (*plugin);
+
+    for (const auto delayMs : { 0, 50, 100, 150, 200, 300 })
+    {
+        SCOPED_TRACE ("killed " + std::to_string (delayMs) + " ms after it appeared");
+
+        const auto before = ProcessTree::liveDescendants();
+        OpenEditor editor (*plugin);
+        ASSERT_NE (editor.view, nullptr);
+        auto& window = *editor.window;
+
+        ProcessTree::Id helper, page;
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
+
+        // Looked for without the message loop, which would let the page on while nobody looks.
+        const auto looking = Clock::now();
+
+        while ((page = ProcessTree::pageProcessOf (helper)) == 0 && millisecondsSince (looking) < 15000)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        ASSERT_NE (page, 0) << "no process came to draw the page";
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        ProcessHandle (page).signal (SIGKILL);
+
+        if (! pageComesBackOrSaysSo (window, WindowPicture::capture (window), 15000))
+        {
+            ADD_FAILURE() << "the editor stayed blank";
+            continue;
+        }
+
+        if (! WindowPicture::showsTheNotice (WindowPicture::capture (window)))
+            EXPECT_TRUE (LivePage::moves (window)) << "the page came back but is not live";
+    }
+
+    plugin.reset();
+}
+
+// A page process that stops answering (a page stuck in a loop, a stalled graphics stack, a stop
+// signal) kept its last picture with every control dead. After 10 s of the helper's own running
+// time it is ended and the page comes back; a second hang within a minute brings the notice. The
+// same page process goes on when the whole tree is stopped and continued together, however long.
+TEST (EditorHost, PageProcessThatStopsAnsweringComesBackUnlessTheWholeTreeWasStopped)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const KickPlayer kicks (*plugin);
+
+    const auto before = ProcessTree::liveDescendants();
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+    auto& window = *editor.window;
+
+    ProcessTree::Id helper;
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return LivePage::moves (window); }, 30000)) << "the page did not show, or does not move";
+
+    const auto page = ProcessTree::pageProcessOf (helper);
+    ASSERT_NE (page, 0);
+
+    // The host, its helper and everything below it, stopped for longer than a hang takes.
+    {
+        std::vector<int> tree { (int) getpid() };
+
+        for (const auto& process : ProcessTree::liveDescendants())
+            tree.push_back (process);
+
+        stopTogether (tree, 15);
+    }
+
+    HostWindow::pump (3000);
+    EXPECT_TRUE (ProcessTree::isRunning (page)) << "the page's process was ended after the whole tree went on";
+    EXPECT_EQ (ProcessTree::pageProcessOf (helper), page);
+    EXPECT_FALSE (WindowPicture::showsTheNotice (WindowPicture::capture (window)));
+    EXPECT_TRUE (LivePage::moves (window)) << "the page does not move after the whole tree went on";
+
+    // The page's process alone stopped: ended, and the page drawn anew.
+    ProcessHandle (page).signal (SIGSTOP);
+    const auto stopped = Clock::now();
+    HostWindow::pump (200);
+    const auto frozen = WindowPicture::capture (window);
+
+    EXPECT_TRUE (HostWindow::waitFor ([&]
+    {
+        const auto now = WindowPicture::capture (window);
+        return LivePage::shows (now) && WindowPicture::differ (now, frozen);
+    }, 20000)) << "the page's last picture stayed";
+
+    std::printf ("[ figures  ] page drawn again %.0f ms after its process stopped answering\n", millisecondsSince (stopped));
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::moves (window); }, 10000)) << "the page came back but is not live";
+    EXPECT_FALSE (ProcessTree::isRunning (page)) << "the page process that hung is still there";
+    EXPECT_TRUE (ProcessTree::isRunning (helper)) << "the helper went with its page";
+
+    // Again within the minute: the notice.
+    ProcessTree::Id second;
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (second = ProcessTree::pageProcessOf (helper)) != 0; }, 5000));
+    ProcessHandle (second).signal (SIGSTOP);
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (window)); }, 20000))
+        << "the window does not say that the page has stopped";
+
+    editor.close();
+    ProcessHandle (second).signal (SIGCONT);
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000)) << "the helper was left running";
+    plugin.reset();
 }
 
 TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
@@ -61,7 +240,7 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
         ASSERT_NE (editor.view, nullptr);
         auto& window = *editor.window;
 
-        int helper = 0;
+        ProcessTree::Id helper;
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
         ASSERT_TRUE (HostWindow::waitFor ([&] { return LivePage::shows (WindowPicture::capture (window)); }, 30000))
             << "the page did not show";

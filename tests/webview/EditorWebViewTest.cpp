@@ -1,10 +1,13 @@
 // The editor end to end: its page in the real web view, the bridge both ways.
 #include "ParamID.h"
+#include "ProcessHandle.h"
+#include "ProcessTree.h"
 #include "ParameterRelays.h"
 #include "UiSettings.h"
 #include "WebViewFixture.h"
 
 #include <cmath>
+#include <csignal>
 
 #include <X11/keysym.h>
 
@@ -279,4 +282,20 @@ TEST_F (WebViewFixture, KeyboardGoesBackToTheHostWindowUnlessThePageOwnsIt)
     EXPECT_TRUE (waitFor ([&] { return focusedWindow() == host; }))
         << "the focus is on window " << focusedWindow() << ", the host's window is " << host
         << " and the window around it " << parentWindowOf (host);
+
+    // The process that draws the page dies while the page holds the keyboard: the page that
+    // comes back holds nothing, and the host has the keyboard again, as at an opening.
+    focusWindow (view);
+    editor->setKeyboardOwner (true);
+    ASSERT_EQ (focusedWindow(), view);
+    ASSERT_EQ (evaluate ("window.pageBeforeItsProcessDied = true"), juce::var (true));
+
+    const auto page = ProcessTree::pageProcessOf (ProcessTree::newWebViewHelper());
+    ASSERT_NE (page, 0) << "no process draws the page";
+    ProcessHandle (page).signal (SIGKILL);
+
+    ASSERT_TRUE (waitForScript ("window.pageBeforeItsProcessDied === undefined && document.readyState === 'complete'", 20000))
+        << "the page did not come back";
+    EXPECT_TRUE (waitFor ([&] { return focusedWindow() == host; }))
+        << "after the page came back the focus is on window " << focusedWindow() << ", the host's window is " << host;
 }
