@@ -1,9 +1,9 @@
 // How the web view's helper ends, as it starts, when the editor closes, and what the plug-in's
 // unload waits for: only the helper is ever signalled, a helper that has gone is said to have
 // gone and ends neither the host nor its opening, a quit ends it whenever it arrives, no wait is
-// fooled by a clock that wraps, a helper that outlasts its end is still reaped, what reaches the
-// helper after its view has gone is dropped without a word, and the unload never waits on the
-// file system.
+// fooled by a clock that wraps, a helper that outlasts its end is still reaped, one whose end a
+// tracer holds costs the host no core, what reaches the helper after its view has gone is
+// dropped without a word, and the unload never waits on the file system.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
 #include "HostWindow.h"
@@ -17,15 +17,19 @@
 #include "WindowPicture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <set>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -51,6 +55,88 @@ namespace
 
         return zombies;
     }
+
+    /** The processor time each thread of this process has had, in clock ticks, by thread id. */
+    std::map<int, juce::int64> threadTicks()
+    {
+        std::map<int, juce::int64> ticks;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            // As in ProcessTree::read: utime and stime are the 12th and 13th fields after the name.
+            const auto stat = ProcessTree::readFile (task.getFullPathName() + "/stat");
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+            if (fields.size() > 12)
+                ticks[task.getFileName().getIntValue()] = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        }
+
+        return ticks;
+    }
+
+    /** A failure for each thread that took more than half a core between the two looks. */
+    void expectNoThreadAboveHalfACore (const std::map<int, juce::int64>& before, const std::map<int, juce::int64>& after,
+                                       double seconds, const char* when)
+    {
+        const auto ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
+
+        for (const auto& [thread, ticks] : after)
+        {
+            const auto it = before.find (thread);
+            const auto used = (double) (ticks - (it != before.end() ? it->second : 0)) / ticksPerSecond;
+
+            EXPECT_LT (used, seconds / 2) << "thread " << thread << " of the host took " << used << " s of " << seconds
+                                          << " s " << when;
+        }
+    }
+
+    /** A tracer of the test's own that seizes a process, as a debugger, strace or a crash
+        handler does, and then only sleeps (a paused debugger): the traced process's end is held
+        for the tracer, and its parent cannot reap it, until the tracer goes. */
+    struct Tracer
+    {
+        explicit Tracer (int tracee)
+        {
+            int answer[2];
+
+            if (::pipe2 (answer, O_CLOEXEC) != 0)
+                return;
+
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                const char seized = ::ptrace (PTRACE_SEIZE, tracee, nullptr, nullptr) == 0 ? 1 : 0;
+                [[maybe_unused]] const auto written = ::write (answer[1], &seized, 1);
+
+                for (;;)
+                    ::pause();
+            }
+
+            ::close (answer[1]);
+            char seized = 0;
+            holds = pid > 0 && ::read (answer[0], &seized, 1) == 1 && seized == 1;
+            ::close (answer[0]);
+        }
+
+        ~Tracer()  { leave(); }
+
+        Tracer (const Tracer&) = delete;
+        Tracer& operator= (const Tracer&) = delete;
+
+        void leave()
+        {
+            if (pid > 0)
+            {
+                const ProcessHandle handle (pid);
+                handle.signal (SIGKILL);
+                ::waitpid (std::exchange (pid, 0), nullptr, 0);
+            }
+        }
+
+        int pid = -1;
+        bool holds = false;
+    };
 
     /** What this process and the processes it starts write to their standard error, for its
         lifetime, goes into a file instead, to be read. */
@@ -157,7 +243,7 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         OpenEditor editor (*plugin);
         ASSERT_NE (editor.view, nullptr);
 
-        int helper = 0;
+        ProcessTree::Id helper;
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
 
         // The plug-in has named its helper by now; the test's own handle is had as usual.
@@ -253,7 +339,7 @@ TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
     OpenEditor editor (*plugin);
     ASSERT_NE (editor.view, nullptr);
 
-    int helper = 0;
+    ProcessTree::Id helper;
     ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
     HostWindow::pump (1000);   // its loop runs: a quit ends it within the second
 
@@ -342,7 +428,7 @@ TEST (EditorHost, UnloadDoesNotWaitForABackgroundSweepStalledOnItsFileSystem)
         ASSERT_NE (plugin, nullptr);
 
         const auto before = ProcessTree::liveDescendants();
-        std::set<int> started;
+        std::set<ProcessTree::Id> started;
 
         {
             OpenEditor editor (*plugin);
@@ -435,7 +521,7 @@ TEST (EditorHost, HelperThatOutlastsItsEndIsReapedWithoutAnotherOpening)
     OpenEditor editor (*plugin);
     ASSERT_NE (editor.view, nullptr);
 
-    int helper = 0;
+    ProcessTree::Id helper;
     ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
 
     {
@@ -452,6 +538,58 @@ TEST (EditorHost, HelperThatOutlastsItsEndIsReapedWithoutAnotherOpening)
 
     EXPECT_TRUE (HostWindow::waitFor ([&] { ProcessTree::Info info; return ! ProcessTree::read (helper, info); }, 3000))
         << "the helper stayed a zombie of the host";
+
+    endHelperLeftToTheHost (helper);
+    plugin.reset();
+}
+
+// A tracer that has seized the helper (a paused debugger or strace, some crash handlers) holds
+// its end when the editor closes: the helper, ended, stays a zombie until the tracer has seen
+// it, its pidfd reads as ended, and yet there is nothing to reap. No wait on it may then come
+// back at once, over and over: neither the close's bounded wait on the message thread nor the
+// worker that waits on it afterwards takes a core. Once the tracer goes, the helper is reaped.
+TEST (EditorHost, HelperWhoseEndATracerHoldsTakesNoCoreAndIsReapedOnceLetGo)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+
+    ProcessTree::Id helper;
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
+    ASSERT_TRUE (HostWindow::waitFor ([&] { return LivePage::shows (WindowPicture::capture (*editor.window)); }, 30000));
+
+    Tracer tracer (helper);
+
+    if (! tracer.holds)
+        GTEST_SKIP() << "no process may be traced here";
+
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [] (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); };
+
+    auto ticks = threadTicks();
+    auto start = Clock::now();
+    editor.close();
+    expectNoThreadAboveHalfACore (ticks, threadTicks(), secondsSince (start), "while the editor closed");
+
+    ProcessTree::Info info;
+    ASSERT_TRUE (ProcessTree::read (helper, info) && info.state == 'Z') << "the helper's end was not held by its tracer";
+
+    ticks = threadTicks();
+    start = Clock::now();
+    HostWindow::pump (3000);
+    expectNoThreadAboveHalfACore (ticks, threadTicks(), secondsSince (start), "after the close, the helper held");
+
+    tracer.leave();
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::read (helper, info) || info.startTicks != helper.startTicks; }, 3000))
+        << "the helper was not reaped once its tracer let go";
 
     endHelperLeftToTheHost (helper);
     plugin.reset();
