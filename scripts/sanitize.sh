@@ -32,6 +32,14 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY
 fi
 
+# The host suite's cases under a reparenting window manager run here too, as in scripts/test.sh;
+# without DRUMVANE_WM_DISPLAY they would only be reported as skipped.
+if [ -z "${DRUMVANE_WM_DISPLAY:-}" ]; then
+    start_xvfb DRUMVANE_WM_DISPLAY
+    start_window_manager "$DRUMVANE_WM_DISPLAY"
+    export DRUMVANE_WM_DISPLAY
+fi
+
 # Suites this script does not build (the web view suite) stand in ctest as "..._NOT_BUILT".
 cd "$build"
 ctest --output-on-failure --timeout 1200 -j "$jobs" -E "_NOT_BUILT$" "$@"
@@ -43,9 +51,7 @@ if [ "$sessions" -gt 0 ]; then
     loop=(--gtest_filter='EditorHost.ManySessionsInAHostLoopEndCleanly')
     DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
 
-    start_xvfb wm_display
-    start_window_manager "$wm_display"
-    DISPLAY="$wm_display" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
-    DISPLAY="$wm_display" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" \
+    DISPLAY="$DRUMVANE_WM_DISPLAY" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" "${loop[@]}"
+    DISPLAY="$DRUMVANE_WM_DISPLAY" DRUMVANE_EDITOR_SESSIONS="$sessions" "$host_tests" \
         --gtest_filter='EditorHost.InstancesDeletedInsideAMessageEndCleanly'
 fi

@@ -8,13 +8,39 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unistd.h>
 
 /** The processes of this machine as /proc shows them: who started whom, and what each costs. */
 struct ProcessTree
 {
+    /** A process as these tests know it: its pid and the moment it started. A pid alone is no
+        name: once its process has been reaped the kernel hands the number on, and a test that
+        has watched a few hundred editors open and close has seen pids taken again. Made from a
+        bare pid, it names the process that has that pid now. */
+    struct Id
+    {
+        Id (int p = 0) : pid (p), startTicks (p > 0 ? startOf (p) : 0) {}
+        Id (int p, juce::int64 start) : pid (p), startTicks (start) {}
+
+        /** The pid, for the calls that take one (signals, /proc, messages). */
+        operator int() const noexcept  { return pid; }
+
+        bool operator<  (const Id& other) const noexcept  { return std::tie (pid, startTicks) < std::tie (other.pid, other.startTicks); }
+        bool operator== (const Id& other) const noexcept  { return pid == other.pid && startTicks == other.startTicks; }
+        bool operator!= (const Id& other) const noexcept  { return ! (*this == other); }
+
+        /** Against a bare pid (0 for none): the pid alone. */
+        bool operator== (int other) const noexcept  { return pid == other; }
+        bool operator!= (int other) const noexcept  { return pid != other; }
+
+        int pid = 0;
+        juce::int64 startTicks = 0;   ///< since boot, in clock ticks; 0 when it could not be read
+    };
+
     struct Info
     {
+        juce::int64 startTicks = 0;  ///< when it started, since boot, in clock ticks
         int parent = 0;
         char state = '?';
         juce::String commandLine;
@@ -57,6 +83,7 @@ struct ProcessTree
 
         info.state = fields[0].isNotEmpty() ? (char) fields[0][0] : '?';
         info.parent = fields[1].getIntValue();
+        info.startTicks = fields[19].getLargeIntValue();
         info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
         info.rssBytes = fields[21].getLargeIntValue() * (juce::int64) sysconf (_SC_PAGESIZE);
         info.commandLine = readFile (dir + "cmdline");
@@ -80,8 +107,15 @@ struct ProcessTree
         return result;
     }
 
+    /** When the process that has this pid now started; 0 when there is none. */
+    static juce::int64 startOf (int pid)
+    {
+        Info info;
+        return read (pid, info) ? info.startTicks : 0;
+    }
+
     /** Every live process below this one (children, their children, ...). */
-    static std::set<int> liveDescendants()
+    static std::set<Id> liveDescendants()
     {
         const auto processes = all();
         std::set<int> found { (int) getpid() };
@@ -98,25 +132,27 @@ struct ProcessTree
 
         found.erase ((int) getpid());
 
-        std::set<int> live;
+        std::set<Id> live;
 
         for (auto pid : found)
-            if (processes.at (pid).state != 'Z')
-                live.insert (pid);
+            if (const auto& info = processes.at (pid); info.state != 'Z')
+                live.insert (Id { pid, info.startTicks });
 
         return live;
     }
 
-    static bool isRunning (int pid)
+    /** True while that very process runs: not once it has ended, nor once its pid names
+        another. */
+    static bool isRunning (const Id& process)
     {
         Info info;
-        return read (pid, info) && info.state != 'Z';
+        return read (process.pid, info) && info.state != 'Z' && info.startTicks == process.startTicks;
     }
 
     /** True when none of these processes runs any more. */
-    static bool noneRunning (const std::set<int>& pids)
+    static bool noneRunning (const std::set<Id>& processes)
     {
-        return std::none_of (pids.begin(), pids.end(), [] (int pid) { return isRunning (pid); });
+        return std::none_of (processes.begin(), processes.end(), [] (const Id& process) { return isRunning (process); });
     }
 
     /** What a process holds open, by descriptor: the targets of its /proc descriptor links (a
@@ -154,22 +190,22 @@ struct ProcessTree
 
     /** The web engine's process below a helper that draws its page (the engine starts one for
         the network as well); 0 while there is none. */
-    static int pageProcessOf (int helper)
+    static Id pageProcessOf (int helper)
     {
         for (const auto& [pid, info] : all())
             if (info.parent == helper && info.state != 'Z' && info.commandLine.contains ("WebKitWebProcess"))
-                return pid;
+                return { pid, info.startTicks };
 
-        return 0;
+        return {};
     }
 
     /** A web view helper of this process's that is not among `before`; 0 while there is none. */
-    static int newWebViewHelper (const std::set<int>& before = {})
+    static Id newWebViewHelper (const std::set<Id>& before = {})
     {
-        for (auto pid : liveDescendants())
-            if (before.count (pid) == 0 && isWebViewHelper (pid))
-                return pid;
+        for (const auto& process : liveDescendants())
+            if (before.count (process) == 0 && isWebViewHelper (process))
+                return process;
 
-        return 0;
+        return {};
     }
 };

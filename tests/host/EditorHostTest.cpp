@@ -202,7 +202,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
     ASSERT_GE (hostDescriptor, 0);
 
     const auto before = ProcessTree::liveDescendants();
-    std::set<int> started;
+    std::set<ProcessTree::Id> started;
 
     for (int round = 0; round < 2; ++round)
     {
@@ -216,7 +216,7 @@ TEST (EditorHost, OpensTheWebViewTwiceAndLeavesNoHelperRunning)
             HostWindow window (*view);
 
             // The plug-in's web view runs in a helper process of its own while the window is open.
-            std::set<int> helpers;
+            std::set<ProcessTree::Id> helpers;
             EXPECT_TRUE (HostWindow::waitFor ([&]
             {
                 for (auto pid : ProcessTree::liveDescendants())
@@ -431,7 +431,7 @@ TEST (EditorHost, ManySessionsInAHostLoopEndCleanly)
     ASSERT_NE (plugin, nullptr);
 
     const auto before = ProcessTree::liveDescendants();
-    std::set<int> started;
+    std::set<ProcessTree::Id> started;
     std::vector<int> descriptorsAfterClose;
 
     std::atomic<bool> audioRunning { true };
@@ -626,11 +626,11 @@ namespace
 
         void watch()
         {
-            std::set<int> handled;
+            std::set<ProcessTree::Id> handled;
 
             for (int index = 0; ! stop; ++index)
             {
-                int helper = 0;
+                ProcessTree::Id helper;
 
                 while (helper == 0 && ! stop)
                 {
@@ -751,7 +751,7 @@ namespace
         {
             SCOPED_TRACE ("session " + std::to_string (session));
             const auto before = ProcessTree::liveDescendants();
-            std::set<int> started;
+            std::set<ProcessTree::Id> started;
 
             std::unique_ptr<juce::AudioProcessorEditor> view (plugin.createEditorIfNeeded());
             ASSERT_NE (view, nullptr);
@@ -909,7 +909,7 @@ TEST (EditorHost, InstancesDeletedInsideAMessageEndCleanly)
 
     const auto sessions = editorSessions();
     const auto before = ProcessTree::liveDescendants();
-    std::set<int> started;
+    std::set<ProcessTree::Id> started;
     LateLoop late;
 
     runHostLoop ([&]
@@ -1032,7 +1032,7 @@ namespace
     void showThePageOnce (juce::AudioPluginInstance& plugin)
     {
         const auto before = ProcessTree::liveDescendants();
-        std::set<int> started;
+        std::set<ProcessTree::Id> started;
 
         {
             std::unique_ptr<juce::AudioProcessorEditor> view (plugin.createEditorIfNeeded());

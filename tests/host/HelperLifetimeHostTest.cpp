@@ -29,7 +29,7 @@ namespace
         std::unique_ptr<juce::AudioPluginInstance> plugin;
         std::unique_ptr<juce::AudioProcessorEditor> view;
         std::unique_ptr<HostWindow> window;
-        int helper = 0;
+        ProcessTree::Id helper;
 
         const auto open = [&]
         {
@@ -131,7 +131,7 @@ TEST (EditorHost, ProgramsTheHostStartsHoldNoneOfTheHelpersPipes)
     ASSERT_NE (view, nullptr);
     HostWindow window (*view);
 
-    int helper = 0;
+    ProcessTree::Id helper;
     ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper()) != 0; }, 15000));
     const auto helperPipes = ProcessTree::pipesOf (helper);
     ASSERT_FALSE (helperPipes.empty());

@@ -105,7 +105,7 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         ASSERT_NE (editor.view, nullptr);
         auto& window = editor.window;
 
-        int helper = 0;
+        ProcessTree::Id helper;
         ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
         ASSERT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::distinctColours (WindowPicture::capture (*window)) > 40; }, 30000))
             << "the page did not show";
@@ -219,6 +219,7 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
     // a host that waits for it without bound comes back and the case can say how long it took.
     std::atomic<bool> done { false };
     std::atomic<int> stoppedHelper { 0 };
+    std::atomic<juce::int64> stoppedHelperStart { 0 };   // set before the pid
     std::thread staller ([&]
     {
         std::optional<ProcessHandle> handle;
@@ -234,6 +235,7 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
                     handle.emplace (pid);
                     handle->signal (SIGSTOP);
                     taken.emplace (pid, decoy.pid);
+                    stoppedHelperStart = pid.startTicks;
                     stoppedHelper = pid;
                 }
             }
@@ -261,7 +263,7 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
         << "the window does not say that the web view did not start";
 
     if (stoppedHelper != 0)
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (stoppedHelper); }, 5000))
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning ({ stoppedHelper, stoppedHelperStart }); }, 5000))
             << "the helper that hung was not ended";
 
     EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "the process that had the helper's pid was ended";
