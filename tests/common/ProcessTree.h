@@ -72,7 +72,19 @@ struct ProcessTree
     static bool read (int pid, Info& info)
     {
         const auto dir = "/proc/" + juce::String (pid) + "/";
-        const auto stat = readFile (dir + "stat");
+
+        if (! readStat (dir + "stat", info))
+            return false;
+
+        info.commandLine = readFile (dir + "cmdline");
+        return true;
+    }
+
+    /** What a stat file tells (a process's, or one thread's under /proc/<pid>/task), all but
+        the command line; false when it could not be read. */
+    static bool readStat (const juce::String& path, Info& info)
+    {
+        const auto stat = readFile (path);
 
         // After the name in parentheses (which may hold spaces): state, parent, ... utime is
         // field 14 of the line, so the 12th after the name; stime follows, rss is the 22nd.
@@ -86,7 +98,6 @@ struct ProcessTree
         info.startTicks = fields[19].getLargeIntValue();
         info.cpuTicks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
         info.rssBytes = fields[21].getLargeIntValue() * (juce::int64) sysconf (_SC_PAGESIZE);
-        info.commandLine = readFile (dir + "cmdline");
         return true;
     }
 

@@ -62,14 +62,8 @@ namespace
         std::map<int, juce::int64> ticks;
 
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            // As in ProcessTree::read: utime and stime are the 12th and 13th fields after the name.
-            const auto stat = ProcessTree::readFile (task.getFullPathName() + "/stat");
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-
-            if (fields.size() > 12)
-                ticks[task.getFileName().getIntValue()] = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
-        }
+            if (ProcessTree::Info info; ProcessTree::readStat (task.getFullPathName() + "/stat", info))
+                ticks[task.getFileName().getIntValue()] = info.cpuTicks;
 
         return ticks;
     }

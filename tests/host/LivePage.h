@@ -12,6 +12,13 @@ struct LivePage
         return WindowPicture::distinctColours (picture) > 40;
     }
 
+    /** True when the picture shows a page that is not the one before: drawn anew, not a blank,
+        a notice, or the last picture of a page that has gone. */
+    static bool drawnAnew (const juce::Image& now, const juce::Image& before)
+    {
+        return shows (now) && WindowPicture::differ (now, before);
+    }
+
     /** True when the window shows the page, and the page moves within two seconds (with kicks
         playing, its meters do): a page that vanishes (to a blank, or to the notice) is no page
         that moves, and neither is a picture of one that stays. */

@@ -53,7 +53,7 @@ namespace
         return HostWindow::waitFor ([&]
         {
             const auto now = WindowPicture::capture (window);
-            return WindowPicture::showsTheNotice (now) || (LivePage::shows (now) && WindowPicture::differ (now, before));
+            return WindowPicture::showsTheNotice (now) || LivePage::drawnAnew (now, before);
         }, timeoutMs);
     }
 
@@ -191,11 +191,8 @@ TEST (EditorHost, PageProcessThatStopsAnsweringComesBackUnlessTheWholeTreeWasSto
     HostWindow::pump (200);
     const auto frozen = WindowPicture::capture (window);
 
-    EXPECT_TRUE (HostWindow::waitFor ([&]
-    {
-        const auto now = WindowPicture::capture (window);
-        return LivePage::shows (now) && WindowPicture::differ (now, frozen);
-    }, 20000)) << "the page's last picture stayed";
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::drawnAnew (WindowPicture::capture (window), frozen); }, 20000))
+        << "the page's last picture stayed";
 
     std::printf ("[ figures  ] page drawn again %.0f ms after its process stopped answering\n", millisecondsSince (stopped));
     EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::moves (window); }, 10000)) << "the page came back but is not live";
@@ -252,11 +249,8 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
         HostWindow::pump (100);
         const auto dead = WindowPicture::capture (window);
 
-        EXPECT_TRUE (HostWindow::waitFor ([&]
-        {
-            const auto now = WindowPicture::capture (window);
-            return LivePage::shows (now) && WindowPicture::differ (now, dead);
-        }, 10000)) << "the page's last picture stayed";
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::drawnAnew (WindowPicture::capture (window), dead); }, 10000))
+            << "the page's last picture stayed";
 
         const auto drawnAgainMs = std::chrono::duration<double, std::milli> (Clock::now() - killed).count();
         std::printf ("[ figures  ] %s theme: page drawn again %.0f ms after its process was killed\n", theme, drawnAgainMs);
