@@ -125,11 +125,11 @@ struct ProcessTree
         return read (pid, info) ? info.startTicks : 0;
     }
 
-    /** Every live process below this one (children, their children, ...). */
-    static std::set<Id> liveDescendants()
+    /** Every live process below this one, or below `root` (children, their children, ...). */
+    static std::set<Id> liveDescendants (int root = (int) getpid())
     {
         const auto processes = all();
-        std::set<int> found { (int) getpid() };
+        std::set<int> found { root };
         bool grew = true;
 
         while (grew)
@@ -141,7 +141,7 @@ struct ProcessTree
                     grew = true;
         }
 
-        found.erase ((int) getpid());
+        found.erase (root);
 
         std::set<Id> live;
 

@@ -6,6 +6,7 @@
 // dropped without a word, and the unload never waits on the file system.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
+#include "CapturedStandardError.h"
 #include "HostWindow.h"
 #include "KickPlayer.h"
 #include "LivePage.h"
@@ -14,6 +15,7 @@
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
+#include "Tracer.h"
 #include "WindowPicture.h"
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -83,93 +84,6 @@ namespace
                                           << " s " << when;
         }
     }
-
-    /** A tracer of the test's own that seizes a process, as a debugger, strace or a crash
-        handler does, and then only sleeps (a paused debugger): the traced process's end is held
-        for the tracer, and its parent cannot reap it, until the tracer goes. */
-    struct Tracer
-    {
-        explicit Tracer (int tracee)
-        {
-            int answer[2];
-
-            if (::pipe2 (answer, O_CLOEXEC) != 0)
-                return;
-
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                const char seized = ::ptrace (PTRACE_SEIZE, tracee, nullptr, nullptr) == 0 ? 1 : 0;
-                [[maybe_unused]] const auto written = ::write (answer[1], &seized, 1);
-
-                for (;;)
-                    ::pause();
-            }
-
-            ::close (answer[1]);
-            char seized = 0;
-            holds = pid > 0 && ::read (answer[0], &seized, 1) == 1 && seized == 1;
-            ::close (answer[0]);
-        }
-
-        ~Tracer()  { leave(); }
-
-        Tracer (const Tracer&) = delete;
-        Tracer& operator= (const Tracer&) = delete;
-
-        void leave()
-        {
-            if (pid > 0)
-            {
-                const ProcessHandle handle (pid);
-                handle.signal (SIGKILL);
-                ::waitpid (std::exchange (pid, 0), nullptr, 0);
-            }
-        }
-
-        int pid = -1;
-        bool holds = false;
-    };
-
-    /** What this process and the processes it starts write to their standard error, for its
-        lifetime, goes into a file instead, to be read. */
-    struct CapturedStandardError
-    {
-        CapturedStandardError()
-            : file (juce::File::createTempFile ("stderr")),
-              saved (::dup (STDERR_FILENO))
-        {
-            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-            if (fd >= 0)
-            {
-                ::dup2 (fd, STDERR_FILENO);
-                ::close (fd);
-            }
-        }
-
-        ~CapturedStandardError()
-        {
-            restore();
-            file.deleteFile();
-        }
-
-        /** Puts the standard error back; what was written meanwhile. */
-        juce::String restore()
-        {
-            if (saved >= 0)
-            {
-                ::dup2 (saved, STDERR_FILENO);
-                ::close (std::exchange (saved, -1));
-            }
-
-            return file.loadFileAsString();
-        }
-
-        const juce::File file;
-        int saved;
-    };
 
     std::string joined (const std::vector<std::string>& calls)
     {

@@ -4,8 +4,10 @@
 
 #include "HostWindow.h"
 #include "PluginHost.h"
+#include "ProcessHandle.h"
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
+#include "TestEnvironment.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -71,7 +73,10 @@ namespace
 
 // A host that crashes or is killed with the plug-in window open must take the web view's helper
 // with it: a helper left behind reads an end of file from its dead pipe and keeps a core busy.
-// The helper must not end with the thread that made its view, though.
+// The helper takes the web engine's processes with it, which would otherwise run on without it
+// (the page's animation loops) until the engine's watchdog crashed them. The helper must not end
+// with the thread that made its view, though. The killed host's home and temporary files are
+// made in this case's own home, which goes with it.
 TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -87,8 +92,14 @@ TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
         const juce::TemporaryFile note;
         juce::ChildProcess host;
 
+        // A killed host leaves what it made where it made it.
+        const auto scratch = TestEnvironment::getHome().getNonexistentChildFile ("killed-host", {}, false);
+        ASSERT_TRUE (scratch.createDirectory());
+
         {
             const ScopedVariable victim (victimVariable, note.getFile().getFullPathName());
+            const ScopedVariable homes ("DRUMVANE_TEST_HOME_PARENT", scratch.getFullPathName());
+            const ScopedVariable temporary ("TMPDIR", scratch.getFullPathName());
             const ScopedVariable endedThread (endedThreadVariable, onEndedThread ? std::optional<juce::String> ("1") : std::nullopt);
             ASSERT_TRUE (host.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                                          "--gtest_filter=EditorHost.HelperEndsWithAHostThatIsKilled" },
@@ -109,10 +120,24 @@ TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
         HostWindow::pump (1000);
         EXPECT_TRUE (ProcessTree::isRunning (helper)) << "the helper ended while its view was open";
 
+        // The helper is the host's child, named by its start time as well: its pid cannot have
+        // been handed on while the host lives.
+        const ProcessTree::Id helperProcess (helper);
+        const auto engine = ProcessTree::liveDescendants (helper);
+        EXPECT_FALSE (engine.empty()) << "no web engine process below the helper";
+
         host.kill();
 
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 10000))
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helperProcess); }, 10000))
             << "the web view's helper outlived its host";
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (engine); }, 5000))
+            << "the web engine's processes outlived the helper";
+
+        for (const auto& process : engine)
+            if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
+                handle.signal (SIGKILL);
+
+        scratch.deleteRecursively();
     }
 }
 

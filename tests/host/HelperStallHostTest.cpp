@@ -1,7 +1,8 @@
 // A web view helper that stops taking anything (stopped, hung) can neither freeze the host nor
-// hold its editor's opening or closing: the host never waits on it.
+// hold its editor's opening or closing: the host never waits on it, and says what became of it.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
+#include "CapturedStandardError.h"
 #include "HostWindow.h"
 #include "KickPlayer.h"
 #include "LivePage.h"
@@ -273,4 +274,59 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
 
     editor.close();
     HostWindow::pump (200);
+}
+
+// A helper that dies as it starts ends its pipe to the host at once, and the host stops waiting
+// for its window then; it said all the same that the helper had not shown it within 10 s, long
+// before those 10 s had passed. It says that the helper ended.
+TEST (EditorHost, HelperThatDiesAsItStartsIsSaidToHaveEnded)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto before = ProcessTree::liveDescendants();
+    CapturedStandardError captured;
+
+    // Stopped on its first look, before it can show its window, then killed.
+    std::atomic<bool> done { false }, killed { false };
+    std::thread killer ([&]
+    {
+        const auto giveUp = Clock::now() + std::chrono::seconds (30);
+
+        while (! done && Clock::now() < giveUp)
+        {
+            if (const auto pid = ProcessTree::newWebViewHelper (before); pid != 0)
+            {
+                const ProcessHandle handle (pid);
+                handle.signal (SIGSTOP);
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                handle.signal (SIGKILL);
+                killed = true;
+                return;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    const auto opening = Clock::now();
+    OpenEditor editor (*plugin);
+    const auto openMs = millisecondsSince (opening);
+    done = true;
+    killer.join();
+
+    const auto written = captured.restore();
+    ASSERT_TRUE (killed) << "no helper was seen to start";
+    ASSERT_NE (editor.view, nullptr);
+    EXPECT_TRUE (written.contains ("the web view's helper ended before it showed its window")) << written;
+    EXPECT_FALSE (written.contains ("did not show its window within")) << written;
+    EXPECT_LT (openMs, 5000.0) << "the opening waited on a helper that had ended";
+
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
+        << "the window does not say that the web view did not start";
 }

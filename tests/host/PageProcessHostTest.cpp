@@ -4,9 +4,11 @@
 // page comes back by itself and is live again; when that happens again within a minute the
 // editor says that the page has stopped rather than loading it over and over. The page's last
 // picture, or a blank, never stays on screen as if it were live. A whole tree stopped and
-// continued together is no hang.
+// continued together is no hang. Whatever the page process is doing when the editor closes, it
+// goes with its helper.
 #include <gtest/gtest.h>   // before the X headers, whose macros clash with its names
 
+#include "CapturedStandardError.h"
 #include "HostWindow.h"
 #include "KickPlayer.h"
 #include "LivePage.h"
@@ -14,6 +16,7 @@
 #include "ProcessHandle.h"
 #include "ProcessTree.h"
 #include "ScopedUiSettings.h"
+#include "Tracer.h"
 #include "WindowPicture.h"
 
 #include <chrono>
@@ -21,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -269,4 +274,95 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
     }
 
     plugin.reset();
+}
+
+// The web engine leaves its processes to notice by themselves that the helper has gone, and its
+// watchdog crashes a page process whose main thread is still busy ten seconds later (the page's
+// animation loops, a backlog of events on a loaded machine): a core dump and a crash report on
+// the user's desktop after every such close. A page process that is stopped then stays, stopped,
+// for good. They go with the helper instead, at once, whatever they are doing: a second after the
+// close nothing below the helper runs, and nothing is left for the watchdog to crash. The busy
+// main thread is held by a tracer, as by a debugger's call, while the other threads run on.
+TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    // Before any editor opens, so that the helper and the engine's processes write into it too.
+    CapturedStandardError captured;
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    const KickPlayer kicks (*plugin);
+
+    std::optional<Clock::time_point> lastClose;
+    std::optional<Tracer> tracer;   // holds the busy page's main thread to the end
+    std::vector<ProcessTree::Id> leftOver;
+    bool traced = true;
+
+    for (const auto* how : { "stopped", "busy" })
+    {
+        SCOPED_TRACE (std::string ("page process ") + how + " as the editor closes");
+
+        const auto before = ProcessTree::liveDescendants();
+        OpenEditor editor (*plugin);
+        ASSERT_NE (editor.view, nullptr);
+
+        ProcessTree::Id helper, page;
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return (helper = ProcessTree::newWebViewHelper (before)) != 0; }, 15000));
+        ASSERT_TRUE (HostWindow::waitFor ([&] { return LivePage::moves (*editor.window); }, 30000)) << "the page did not show, or does not move";
+        ASSERT_NE (page = ProcessTree::pageProcessOf (helper), 0);
+
+        if (std::string (how) == "busy")
+        {
+            tracer.emplace (page, Tracer::Thread::isHeld);
+
+            if (! tracer->holds)
+            {
+                traced = false;
+                break;
+            }
+        }
+        else
+        {
+            ProcessHandle (page).signal (SIGSTOP);
+        }
+
+        auto engine = ProcessTree::liveDescendants (helper);
+        engine.insert (helper);
+
+        editor.close();
+        lastClose = Clock::now();
+        HostWindow::pump (1000);
+
+        for (const auto& process : engine)
+        {
+            ProcessTree::Info info;
+            EXPECT_FALSE (ProcessTree::isRunning (process))
+                << (ProcessTree::read (process, info) ? info.commandLine : juce::String()) << " (" << process.pid
+                << ") is still running a second after its helper was told to quit";
+
+            if (ProcessTree::isRunning (process))
+                leftOver.push_back (process);
+        }
+    }
+
+    // The watchdog speaks ten seconds after the close: nothing may be left for it.
+    if (lastClose.has_value())
+        std::this_thread::sleep_until (*lastClose + std::chrono::seconds (12));
+
+    const auto written = captured.restore();
+    EXPECT_FALSE (written.contains ("didn't exit as expected")) << written;
+
+    // Nothing is left behind for the next case, whatever happened.
+    for (const auto& process : leftOver)
+        if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
+            handle.signal (SIGKILL);
+
+    tracer.reset();
+
+    if (! traced)
+        GTEST_SKIP() << "no process may be traced here: the page process held busy was not tried";
 }

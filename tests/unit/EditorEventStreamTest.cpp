@@ -345,7 +345,11 @@ TEST_F (EventStreamTest, SilhouettesOfKicksBeforeTheEditorOpenedComeOnTheFirstTi
 TEST_F (EventStreamTest, PageThatPullsAfterLoadingGetsTheMeterMotionAndSilhouettesAgain)
 {
     for (int i = 0; i < 2; ++i)
-        processor.getModules().front()->getEnvelope (i)->waveCount = 3;
+    {
+        auto* envelope = processor.getModules().front()->getEnvelope (i);
+        ASSERT_NE (envelope, nullptr);
+        envelope->waveCount = 3;
+    }
 
     openSettled();
     stream->forgetWhatWasSent();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace
@@ -144,7 +145,7 @@ TEST (ProcessorBlocks, BypassCrossfadesToTheLatencyAlignedDryInput)
     // Half-way through the fade the output is neither the dry nor the processed signal alone.
     int differing = 0;
     for (int i = 2 * 480 + 400; i < 2 * 480 + 560; ++i)
-        differing += out.getSample (0, i) != input.getSample (0, i - latency) ? 1 : 0;
+        differing += std::abs (out.getSample (0, i) - input.getSample (0, i - latency)) > 1.0e-6f ? 1 : 0;
     EXPECT_GT (differing, 0);
 
     // Switching back fades out of the dry signal again over 960 samples and stays finite.

@@ -116,7 +116,9 @@ TEST (ProcessorLayout, MatchesTheTableInOrder)
         }
 
         if (row.defaultText != nullptr)
+        {
             EXPECT_EQ (ranged->getCurrentValueAsText(), row.defaultText);
+        }
     }
 }
 
@@ -141,7 +143,9 @@ TEST (ProcessorLayout, SkewsPutTheirCentresAtMidTravel)
         EXPECT_NEAR (r.getNormalisableRange().skew, c.skew, 1.0e-4f);
 
         if (c.centre > 0.0f && std::string (c.id) != "rmb_mix")
+        {
             EXPECT_NEAR (r.convertTo0to1 (c.centre), 0.5f, 1.0e-3f);
+        }
     }
 
     EXPECT_NEAR (param (p, "rmb_mix").convertTo0to1 (1.0f), 0.75f, 1.0e-3f);

@@ -27,7 +27,7 @@ TEST_F (WebViewFixture, PageBootsAndItsControlsDriveTheParameters)
 
     // Page to host: a segment cell, then a neutral reset by double-click.
     ASSERT_EQ (evaluate ("document.querySelectorAll ('[data-param=\"src_type\"] .cell')[1].click(); true"), juce::var (true));
-    EXPECT_TRUE (waitFor ([&] { return value ("src_type") == 1.0f; }));
+    EXPECT_TRUE (waitFor ([&] { return juce::exactlyEqual (value ("src_type"), 1.0f); }));
     EXPECT_TRUE (waitForScript ("document.querySelector ('.eng-panel[data-src=\"1\"]').classList.contains ('on')"));
 
     auto* lowCut = state.getParameter ("flt_locut");
@@ -35,11 +35,11 @@ TEST_F (WebViewFixture, PageBootsAndItsControlsDriveTheParameters)
     ASSERT_TRUE (waitForScript (boxText ("flt_locut") + " === '500 Hz'"));
     ASSERT_EQ (evaluate ("document.querySelector ('.valknob[data-param=\"flt_locut\"]')"
                          ".dispatchEvent (new MouseEvent ('dblclick', { bubbles: true })); true"), juce::var (true));
-    EXPECT_TRUE (waitFor ([&] { return value ("flt_locut") == 20.0f; }));
+    EXPECT_TRUE (waitFor ([&] { return juce::exactlyEqual (value ("flt_locut"), 20.0f); }));
     EXPECT_TRUE (waitForScript (boxText ("flt_locut") + " === '20 Hz'"));
 
     ASSERT_EQ (evaluate ("document.querySelectorAll ('[data-param=\"src_type\"] .cell')[0].click(); true"), juce::var (true));
-    EXPECT_TRUE (waitFor ([&] { return value ("src_type") == 0.0f; }));
+    EXPECT_TRUE (waitFor ([&] { return juce::exactlyEqual (value ("src_type"), 0.0f); }));
     pump (300);
     saveScreenshot ("page-shell");
 }
