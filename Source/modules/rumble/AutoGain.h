@@ -80,10 +80,10 @@ private:
         float level = 0.0f, peak = 0.0f;
         double sum = 0.0, kSum = 0.0;
 
-        void add (float left, float right, float levelCoefficient) noexcept
+        void add (float left, float right, float smoothing) noexcept
         {
             const float e = (left * left + right * right) * 0.5f;
-            level += (e - level) * levelCoefficient;
+            level += (e - level) * smoothing;
             peak = std::max (peak, level);
             sum += (double) e;
 
