@@ -302,6 +302,16 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
     std::vector<ProcessTree::Id> leftOver;
     bool traced = true;
 
+    // Nothing is left behind for the next case, whatever happened.
+    const juce::ScopeGuard cleanUp { [&]
+    {
+        for (const auto& process : leftOver)
+            if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
+                handle.signal (SIGKILL);
+
+        tracer.reset();
+    } };
+
     for (const auto* how : { "stopped", "busy" })
     {
         SCOPED_TRACE (std::string ("page process ") + how + " as the editor closes");
@@ -355,13 +365,6 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
 
     const auto written = captured.restore();
     EXPECT_FALSE (written.contains ("didn't exit as expected")) << written;
-
-    // Nothing is left behind for the next case, whatever happened.
-    for (const auto& process : leftOver)
-        if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
-            handle.signal (SIGKILL);
-
-    tracer.reset();
 
     if (! traced)
         GTEST_SKIP() << "no process may be traced here: the page process held busy was not tried";
