@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessHandle.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -164,6 +166,17 @@ struct ProcessTree
     static bool noneRunning (const std::set<Id>& processes)
     {
         return std::none_of (processes.begin(), processes.end(), [] (const Id& process) { return isRunning (process); });
+    }
+
+    /** Kills those of these processes that still run, each through a pidfd opened before it is
+        found running, so never a process that got its pid since: a case that failed leaves
+        nothing behind for the next. */
+    template <typename Processes>
+    static void killStillRunning (const Processes& processes)
+    {
+        for (const Id& process : processes)
+            if (const ProcessHandle handle (process); isRunning (process))
+                handle.signal (SIGKILL);
     }
 
     /** What a process holds open, by descriptor: the targets of its /proc descriptor links (a

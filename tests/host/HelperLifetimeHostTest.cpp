@@ -4,7 +4,6 @@
 
 #include "HostWindow.h"
 #include "PluginHost.h"
-#include "ProcessHandle.h"
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
 #include "TestEnvironment.h"
@@ -133,9 +132,7 @@ TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (engine); }, 5000))
             << "the web engine's processes outlived the helper";
 
-        for (const auto& process : engine)
-            if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
-                handle.signal (SIGKILL);
+        ProcessTree::killStillRunning (engine);
 
         scratch.deleteRecursively();
     }

@@ -305,10 +305,7 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
     // Nothing is left behind for the next case, whatever happened.
     const juce::ScopeGuard cleanUp { [&]
     {
-        for (const auto& process : leftOver)
-            if (const ProcessHandle handle (process); ProcessTree::isRunning (process))
-                handle.signal (SIGKILL);
-
+        ProcessTree::killStillRunning (leftOver);
         tracer.reset();
     } };
 
