@@ -4,12 +4,15 @@
 
 #include "HostWindow.h"
 #include "PluginHost.h"
+#include "ProcessHandle.h"
 #include "ProcessTree.h"
 #include "ScopedVariable.h"
 #include "TestEnvironment.h"
+#include "Tracer.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -73,9 +76,11 @@ namespace
 // A host that crashes or is killed with the plug-in window open must take the web view's helper
 // with it: a helper left behind reads an end of file from its dead pipe and keeps a core busy.
 // The helper takes the web engine's processes with it, which would otherwise run on without it
-// (the page's animation loops) until the engine's watchdog crashed them. The helper must not end
-// with the thread that made its view, though. The killed host's home and temporary files are
-// made in this case's own home, which goes with it.
+// (the page's animation loops) until the engine's watchdog crashed them, or, stopped, stay for
+// good: here they are stopped, or the page process's main thread is held by a tracer as by a
+// debugger's call, before the host is killed, so that none can end by itself. The helper must
+// not end with the thread that made its view, though. The killed host's home and temporary
+// files are made in this case's own home, which goes with it.
 TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -125,14 +130,22 @@ TEST (EditorHost, HelperEndsWithAHostThatIsKilled)
         const auto engine = ProcessTree::liveDescendants (helper);
         EXPECT_FALSE (engine.empty()) << "no web engine process below the helper";
 
+        std::optional<Tracer> tracer;
+        const juce::ScopeGuard cleanUp { [&] { ProcessTree::killStillRunning (engine); tracer.reset(); } };
+
+        if (const auto page = ProcessTree::pageProcessOf (helper); onEndedThread && page != 0)
+            tracer.emplace (page, Tracer::Thread::isHeld);
+
+        if (! (tracer.has_value() && tracer->holds))
+            for (const auto& process : engine)
+                ProcessHandle (process.pid).signal (SIGSTOP);
+
         host.kill();
 
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helperProcess); }, 10000))
             << "the web view's helper outlived its host";
-        EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (engine); }, 5000))
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return ProcessTree::noneRunning (engine); }, 2000))
             << "the web engine's processes outlived the helper";
-
-        ProcessTree::killStillRunning (engine);
 
         scratch.deleteRecursively();
     }

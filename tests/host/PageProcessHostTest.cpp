@@ -282,7 +282,10 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
 // the user's desktop after every such close. A page process that is stopped then stays, stopped,
 // for good. They go with the helper instead, at once, whatever they are doing: a second after the
 // close nothing below the helper runs, and nothing is left for the watchdog to crash. The busy
-// main thread is held by a tracer, as by a debugger's call, while the other threads run on.
+// main thread is held by a tracer, as by a debugger's call, while the other threads run on. So
+// too when the helper itself is stopped with its page process, takes no quit, and is ended by
+// the host; and when the helper is killed from outside while the editor is open (as it crashes,
+// or as the toolkit ends it on an X error), before any close.
 TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -309,9 +312,9 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
         tracer.reset();
     } };
 
-    for (const auto* how : { "stopped", "busy" })
+    for (const std::string how : { "stopped", "stopped with its helper", "stopped, its helper killed", "busy" })
     {
-        SCOPED_TRACE (std::string ("page process ") + how + " as the editor closes");
+        SCOPED_TRACE ("page process " + how + " as the editor closes");
 
         const auto before = ProcessTree::liveDescendants();
         OpenEditor editor (*plugin);
@@ -322,7 +325,7 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
         ASSERT_TRUE (HostWindow::waitFor ([&] { return LivePage::moves (*editor.window); }, 30000)) << "the page did not show, or does not move";
         ASSERT_NE (page = ProcessTree::pageProcessOf (helper), 0);
 
-        if (std::string (how) == "busy")
+        if (how == "busy")
         {
             tracer.emplace (page, Tracer::Thread::isHeld);
 
@@ -335,10 +338,21 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
         else
         {
             ProcessHandle (page).signal (SIGSTOP);
+
+            if (how == "stopped with its helper")
+                ProcessHandle (helper.pid).signal (SIGSTOP);
         }
 
         auto engine = ProcessTree::liveDescendants (helper);
         engine.insert (helper);
+
+        if (how == "stopped, its helper killed")
+        {
+            ProcessHandle (helper.pid).signal (SIGKILL);
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
+                << "the window does not say that the page has gone";
+            HostWindow::pump (1000);
+        }
 
         editor.close();
         lastClose = Clock::now();

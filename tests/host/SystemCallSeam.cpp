@@ -20,6 +20,8 @@ namespace
 {
     std::atomic<SystemCallSeam::Failure> failing { SystemCallSeam::Failure::none };
     std::atomic<int> forks { 0 };
+    std::mutex forkedLock;
+    std::vector<int> forkedChildren;
     std::mutex callsLock;
     std::vector<std::string> callsOnAnyProcess, signalsSent;
 
@@ -101,6 +103,11 @@ SystemCallSeam::ScopedFailure::ScopedFailure (Failure f)   { failing = f; }
 SystemCallSeam::ScopedFailure::~ScopedFailure()            { failing = Failure::none; }
 
 int SystemCallSeam::forksMade()    { return forks; }
+std::vector<int> SystemCallSeam::childrenForked()
+{
+    const std::scoped_lock lock (forkedLock);
+    return forkedChildren;
+}
 
 std::vector<std::string> SystemCallSeam::takeCallsOnAnyProcess()
 {
@@ -173,7 +180,15 @@ extern "C"
 
         static const auto real = next<pid_t (*)()> ("fork");
         ++forks;
-        return real();
+        const auto child = real();
+
+        if (child > 0)
+        {
+            const std::scoped_lock lock (forkedLock);
+            forkedChildren.push_back (child);
+        }
+
+        return child;
     }
 
     int pipe (int fds[2]) noexcept

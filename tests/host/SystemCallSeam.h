@@ -40,6 +40,10 @@ struct SystemCallSeam
     /** How many forks have reached the kernel so far. */
     static int forksMade();
 
+    /** The pids of the children that forks have made, oldest first, in the caller's own pid
+        namespace (which the /proc it sees need not number). */
+    static std::vector<int> childrenForked();
+
     /** The kill and waitpid calls on a pid of 0 or less since the last look, e.g. "kill (-1, 15)". */
     static std::vector<std::string> takeCallsOnAnyProcess();
 
