@@ -85,6 +85,19 @@ namespace
         }
     }
 
+    /** The signals among these that were sent to this process, by its pid or through a pidfd
+        (the web engine's processes below it are ended through pidfds of their own). */
+    std::vector<std::string> sentTo (const std::vector<std::string>& signals, int pid)
+    {
+        std::vector<std::string> to;
+
+        for (const auto& signal : signals)
+            if (signal.find ("(" + std::to_string (pid) + ",") != std::string::npos)
+                to.push_back (signal);
+
+        return to;
+    }
+
     std::string joined (const std::vector<std::string>& calls)
     {
         std::string text;
@@ -262,7 +275,7 @@ TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
         const SystemCallSeam::ScopedClockAhead ahead (addressInModule, (1LL << 32) - toTheWrap - (long long) counter);
         editor.close();
 
-        const auto signals = SystemCallSeam::takeSignalsSent();
+        const auto signals = sentTo (SystemCallSeam::takeSignalsSent(), helper.pid);
         EXPECT_TRUE (signals.empty()) << "the helper was not given its time to quit; signals sent: " << joined (signals);
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
 
@@ -308,7 +321,7 @@ TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
         ASSERT_NE (helper, 0);
         editor.close();
 
-        const auto signals = SystemCallSeam::takeSignalsSent();
+        const auto signals = sentTo (SystemCallSeam::takeSignalsSent(), helper.pid);
         EXPECT_TRUE (signals.empty()) << "the helper did not quit; signals sent: " << joined (signals);
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
         endHelperLeftToTheHost (helper);

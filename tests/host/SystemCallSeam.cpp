@@ -91,6 +91,28 @@ namespace
         signalsSent.push_back (std::move (call));
     }
 
+    /** The pid that a pidfd names, from its fdinfo: -1 once its process has been reaped, 0
+        when it cannot be read. */
+    int pidNamedBy (int pidfd)
+    {
+        char path[64];
+        std::snprintf (path, sizeof (path), "/proc/self/fdinfo/%d", pidfd);
+        auto* file = std::fopen (path, "r");
+
+        if (file == nullptr)
+            return 0;
+
+        int pid = 0;
+        char line[128];
+
+        while (std::fgets (line, sizeof (line), file) != nullptr)
+            if (std::sscanf (line, "Pid: %d", &pid) == 1)
+                break;
+
+        std::fclose (file);
+        return pid;
+    }
+
     /** The base address of the module that holds this address, or nullptr. */
     const void* moduleOf (const void* address)
     {
@@ -279,7 +301,7 @@ extern "C"
         if (number == SYS_pidfd_send_signal)
         {
             if (arguments[1] != 0)
-                noteSignal ("pidfd_send_signal (" + std::to_string (arguments[1]) + ")");
+                noteSignal ("pidfd_send_signal (" + std::to_string (pidNamedBy ((int) arguments[0])) + ", " + std::to_string (arguments[1]) + ")");
 
             if (failure == SystemCallSeam::Failure::reapedBeforeSignal)
             {

@@ -48,7 +48,8 @@ struct SystemCallSeam
     static std::vector<std::string> takeCallsOnAnyProcess();
 
     /** The signals sent to one process since the last look, whether they reached it or not:
-        "kill (1234, 15)" by its pid, "pidfd_send_signal (15)" through a pidfd. */
+        "kill (1234, 15)" by its pid, "pidfd_send_signal (1234, 15)" through a pidfd (the pid it
+        names, -1 once that process has been reaped). */
     static std::vector<std::string> takeSignalsSent();
 
     /** For its lifetime CLOCK_MONOTONIC runs this many milliseconds ahead, as the code of the
