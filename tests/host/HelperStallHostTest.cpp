@@ -131,6 +131,16 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
             handle.signal (SIGCONT);
         });
 
+        // Joined however the scenario leaves: a thread still running as it is destroyed, after an
+        // assertion that returned early, would end the whole suite.
+        const juce::ScopeGuard stopLifting { [&]
+        {
+            cancelled = true;
+
+            if (lift.joinable())
+                lift.join();
+        } };
+
         std::optional<MessageThreadGaps> gaps;
         gaps.emplace();
         handle.signal (SIGSTOP);
@@ -247,6 +257,16 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
         if (handle.has_value())
             handle->signal (SIGCONT);
     });
+
+    // Joined however the case leaves: a thread still running as it is destroyed, after an
+    // assertion that returned early, would end the whole suite.
+    const juce::ScopeGuard stopStalling { [&]
+    {
+        done = true;
+
+        if (staller.joinable())
+            staller.join();
+    } };
 
     const auto opening = Clock::now();
     OpenEditor editor (*plugin);
