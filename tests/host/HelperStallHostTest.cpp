@@ -176,7 +176,9 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
 
         // The host's own stop is a gap of its own making.
         if (scenario.hostStoppedMs == 0)
+        {
             EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
+        }
 
         if (scenario.helperEndsBeforeClose)
         {
@@ -284,8 +286,10 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
         << "the window does not say that the web view did not start";
 
     if (stoppedHelper != 0)
+    {
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning ({ stoppedHelper, stoppedHelperStart }); }, 5000))
             << "the helper that hung was not ended";
+    }
 
     EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "the process that had the helper's pid was ended";
 

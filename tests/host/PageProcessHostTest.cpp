@@ -141,7 +141,9 @@ TEST (EditorHost, PageProcessKilledAsItStartsBringsThePageBackOrTheNotice)
         }
 
         if (! WindowPicture::showsTheNotice (WindowPicture::capture (window)))
+        {
             EXPECT_TRUE (LivePage::moves (window)) << "the page came back but is not live";
+        }
     }
 
     kicks.stop();

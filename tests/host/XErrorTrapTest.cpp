@@ -49,7 +49,7 @@ namespace
 
             const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
             XSetWindowAttributes attributes {};
-            gone = x->xCreateWindow (display, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &attributes);
+            gone = x->xCreateWindow (display, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput, nullptr, 0, &attributes);
             x->xDestroyWindow (display, gone);
             x->xSync (display, False);
         }
@@ -110,30 +110,30 @@ namespace
 // back after it; one put in over the trap meanwhile is left in place.
 TEST_F (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
 {
-    const auto& other = *this->other;
+    const auto& second = *other;
 
     {
         juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
 
         {
             juce::XWindowSystemUtilities::ScopedXErrorTrap nested (display);
-            x->xMapWindow (display, other.gone);
+            x->xMapWindow (display, second.gone);
         }
 
-        x->xMapWindow (other.display, other.gone);
-        x->xSync (other.display, False);
-        x->xUnmapWindow (display, other.gone);
+        x->xMapWindow (second.display, second.gone);
+        x->xSync (second.display, False);
+        x->xUnmapWindow (display, second.gone);
         EXPECT_TRUE (trap.errorsRaised());
     }
 
     ASSERT_EQ (recorded.size(), 1u);
-    EXPECT_EQ (recorded[0].display, other.display);
+    EXPECT_EQ (recorded[0].display, second.display);
     EXPECT_EQ (recorded[0].errorCode, BadWindow);
     EXPECT_EQ (recorded[0].requestCode, 8);   // MapWindow
     EXPECT_EQ (currentHandler(), &record);
 
     // Outside a trap the error is the handler's again.
-    x->xMapWindow (display, other.gone);
+    x->xMapWindow (display, second.gone);
     x->xSync (display, False);
     ASSERT_EQ (recorded.size(), 2u);
     EXPECT_EQ (recorded[1].display, display);
@@ -154,14 +154,14 @@ TEST_F (XErrorTrap, KeepsItsDisplaysErrorsAndPassesOthersOn)
 
     {
         juce::XWindowSystemUtilities::ScopedXErrorTrap trap (display);
-        x->xMapWindow (display, other.gone);
-        x->xMapWindow (other.display, other.gone);
-        x->xSync (other.display, False);
+        x->xMapWindow (display, second.gone);
+        x->xMapWindow (second.display, second.gone);
+        x->xSync (second.display, False);
     }
 
     EXPECT_EQ (recordedByAnother.size(), 1u);
     ASSERT_EQ (recorded.size(), 1u);
-    EXPECT_EQ (recorded[0].display, other.display);
+    EXPECT_EQ (recorded[0].display, second.display);
     EXPECT_EQ (currentHandler(), &recordAsAnother);
 
     x->xSetErrorHandler (record);
@@ -206,7 +206,7 @@ TEST_F (XErrorTrap, ImageWhoseLifePassesWhileTheServerIsHeldRaisesNothing)
     const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
     XSetWindowAttributes attributes {};
     const auto window = x->xCreateWindow (display, root, 0, 0, 64, 64, 0, CopyFromParent, InputOutput,
-                                          CopyFromParent, 0, &attributes);
+                                          nullptr, 0, &attributes);
     const juce::ScopeGuard destroyWindow { [&] { x->xDestroyWindow (display, window); x->xSync (display, False); } };
 
     const auto drawAndLetGo = [&]
