@@ -11,9 +11,12 @@ if(NOT TARGET DrumvaneVoveHostJuce)
     # only the libraries a program calls, and the framework's dlopen is all there is, as in a
     # host that does not link it.)
     find_package(X11 REQUIRED)
+    # Built with the project's warning flags, as the plug-in and the unit tests are; the
+    # programs built on it take them too.
     target_link_libraries(DrumvaneVoveHostJuce
         PRIVATE juce::juce_audio_processors
-        PUBLIC  juce::juce_recommended_config_flags ${CMAKE_DL_LIBS} X11::X11)
+        PUBLIC  juce::juce_recommended_config_flags juce::juce_recommended_warning_flags
+                ${CMAKE_DL_LIBS} X11::X11)
     target_compile_definitions(DrumvaneVoveHostJuce PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1

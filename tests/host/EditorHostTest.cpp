@@ -1162,9 +1162,13 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
     for (const auto& leftover : leftovers)
     {
         if (leftover.isFolder)
+        {
             ASSERT_TRUE (leftover.file.getChildFile ("WebKitCache/Version 16/salt").create().wasOk());
+        }
         else if (! leftover.file.existsAsFile())
+        {
             ASSERT_TRUE (leftover.file.getParentDirectory().createDirectory().wasOk() && leftover.file.replaceWithText ("#!/bin/false\n"));
+        }
     }
 
     for (const auto& leftover : leftovers)
@@ -1181,15 +1185,23 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
 
     // The removal runs in the background while the host goes on.
     for (const auto& leftover : leftovers)
+    {
         if (! leftover.kept)
+        {
             EXPECT_TRUE (HostWindow::waitFor ([&] { return ! leftover.file.exists(); }, 20000))
                 << "left behind: " << leftover.file.getFullPathName();
+        }
+    }
 
     HostWindow::pump (500);
 
     for (const auto& leftover : leftovers)
+    {
         if (leftover.kept)
+        {
             EXPECT_TRUE (leftover.file.exists()) << "removed: " << leftover.file.getFullPathName();
+        }
+    }
 
     plugin.reset();
     EXPECT_TRUE (runningHost.isRunning());

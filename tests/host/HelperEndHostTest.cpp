@@ -217,8 +217,10 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         }
 
         if (! killedInAHostThatReaps && c.failureAtClose != Failure::reapedBeforeSignal)
+        {
             EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000))
                 << "the helper was not ended";
+        }
 
         endHelperLeftToTheHost (helper);
         std::signal (SIGCHLD, previousChildAction);

@@ -131,6 +131,16 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
             handle.signal (SIGCONT);
         });
 
+        // Joined however the scenario leaves: a thread still running as it is destroyed, after an
+        // assertion that returned early, would end the whole suite.
+        const juce::ScopeGuard stopLifting { [&]
+        {
+            cancelled = true;
+
+            if (lift.joinable())
+                lift.join();
+        } };
+
         std::optional<MessageThreadGaps> gaps;
         gaps.emplace();
         handle.signal (SIGSTOP);
@@ -166,7 +176,9 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
 
         // The host's own stop is a gap of its own making.
         if (scenario.hostStoppedMs == 0)
+        {
             EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
+        }
 
         if (scenario.helperEndsBeforeClose)
         {
@@ -248,6 +260,16 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
             handle->signal (SIGCONT);
     });
 
+    // Joined however the case leaves: a thread still running as it is destroyed, after an
+    // assertion that returned early, would end the whole suite.
+    const juce::ScopeGuard stopStalling { [&]
+    {
+        done = true;
+
+        if (staller.joinable())
+            staller.join();
+    } };
+
     const auto opening = Clock::now();
     OpenEditor editor (*plugin);
     ASSERT_NE (editor.view, nullptr);
@@ -264,8 +286,10 @@ TEST (EditorHost, HelperThatHangsAsItStartsCannotHoldTheOpening)
         << "the window does not say that the web view did not start";
 
     if (stoppedHelper != 0)
+    {
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning ({ stoppedHelper, stoppedHelperStart }); }, 5000))
             << "the helper that hung was not ended";
+    }
 
     EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "the process that had the helper's pid was ended";
 

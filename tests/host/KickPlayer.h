@@ -8,11 +8,25 @@
 #include <thread>
 
 /** Kicks at 120 BPM through a plug-in, played at the pace of real time on a thread of their own,
-    so that its editor's page has meters and envelopes to move. */
+    so that its editor's page has meters and envelopes to move.
+
+    The thread calls the plug-in until the player is stopped or goes: declare the player after
+    the plug-in, and stop it before the plug-in is let go of by hand, or it calls an object that
+    is being destroyed.
+*/
 struct KickPlayer
 {
     explicit KickPlayer (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
-    ~KickPlayer() { running = false; thread.join(); }
+    ~KickPlayer() { stop(); }
+
+    /** Ends the kicks; once it returns, the plug-in is no longer called. */
+    void stop()
+    {
+        running = false;
+
+        if (thread.joinable())
+            thread.join();
+    }
 
     KickPlayer (const KickPlayer&) = delete;
     KickPlayer& operator= (const KickPlayer&) = delete;

@@ -110,7 +110,7 @@ TEST (EditorHost, PageProcessKilledAsItStartsBringsThePageBackOrTheNotice)
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
-    const KickPlayer kicks (*plugin);
+    KickPlayer kicks (*plugin);
 
     for (const auto delayMs : { 0, 50, 100, 150, 200, 300 })
     {
@@ -141,9 +141,12 @@ TEST (EditorHost, PageProcessKilledAsItStartsBringsThePageBackOrTheNotice)
         }
 
         if (! WindowPicture::showsTheNotice (WindowPicture::capture (window)))
+        {
             EXPECT_TRUE (LivePage::moves (window)) << "the page came back but is not live";
+        }
     }
 
+    kicks.stop();
     plugin.reset();
 }
 
@@ -160,7 +163,7 @@ TEST (EditorHost, PageProcessThatStopsAnsweringComesBackUnlessTheWholeTreeWasSto
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
-    const KickPlayer kicks (*plugin);
+    KickPlayer kicks (*plugin);
 
     const auto before = ProcessTree::liveDescendants();
     OpenEditor editor (*plugin);
@@ -214,6 +217,7 @@ TEST (EditorHost, PageProcessThatStopsAnsweringComesBackUnlessTheWholeTreeWasSto
     editor.close();
     ProcessHandle (second).signal (SIGCONT);
     EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000)) << "the helper was left running";
+    kicks.stop();
     plugin.reset();
 }
 
@@ -226,7 +230,7 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
 
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
-    const KickPlayer kicks (*plugin);
+    KickPlayer kicks (*plugin);
 
     // The editor takes its theme from the settings file as it opens; the notice must be readable
     // on either.
@@ -273,6 +277,7 @@ TEST (EditorHost, PageWhoseProcessDiesComesBackOrSaysSo)
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000)) << "the helper was left running";
     }
 
+    kicks.stop();
     plugin.reset();
 }
 

@@ -352,7 +352,7 @@ extern "C"
 
     DIR* opendir (const char* path)
     {
-        if (stalling && path != nullptr && gettid() != getpid())
+        if (stalling && gettid() != getpid())
         {
             std::unique_lock lock (stallLock);
 
