@@ -22,7 +22,17 @@ cmake -S "$here" -B "$build" \
 cmake --build "$build" --target DrumvaneVoveTests DrumvaneVoveHostTests --parallel "$jobs"
 
 # Leaks are reported too (LeakSanitizer, when each test program ends).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+# The runtime's __tls_get_addr interceptor (GCC 12's, as up to GCC 13 and LLVM 16) takes any
+# dynamic TLS block that the allocator happens to place 16 bytes into a page for one of glibc
+# 2.19's, and reads the two words before it as the block's start and size: the leak check then
+# scans a range such as 0x91c-0x800001a1e and its tracer dies of SIGSEGV ("Tracer caught signal
+# 11", "LeakSanitizer has encountered a fatal error") as the program ends, leak or none. Where a
+# block lands changes with every allocation before it, so it comes and goes with unrelated
+# changes. Without the interceptor the leak check still scans each thread's static TLS, and from
+# there the thread's DTV and its dynamic TLS blocks, which glibc (2.25 and later) allocates
+# through the sanitizer's malloc from the loader; those count as reachable besides
+# (use_ld_allocations). So nothing held in TLS is reported, and real leaks still are.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 # The editor's host tests need an X display; where there is none, a private Xvfb serves them.

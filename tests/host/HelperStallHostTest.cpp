@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -29,33 +31,87 @@ namespace
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
     }
 
-    /** The longest the host's message thread went without running its timers. */
+    /** Where the calling thread's time has gone, as the kernel counts it (its schedstat): on a
+        processor, and ready to run but waiting for one. Both 0 where the kernel keeps no count. */
+    struct ThreadTimes
+    {
+        Clock::time_point at = Clock::now();
+        double runningMs = 0.0, waitingForAProcessorMs = 0.0;
+
+        static ThreadTimes now()
+        {
+            ThreadTimes times;
+            const auto fd = ::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+
+            if (fd < 0)
+                return times;
+
+            char text[128] {};
+            const auto length = ::read (fd, text, sizeof (text) - 1);
+            ::close (fd);
+            unsigned long long runningNs = 0, waitingNs = 0;
+
+            if (length > 0 && std::sscanf (text, "%llu %llu", &runningNs, &waitingNs) == 2)
+            {
+                times.runningMs = (double) runningNs / 1.0e6;
+                times.waitingForAProcessorMs = (double) waitingNs / 1.0e6;
+            }
+
+            return times;
+        }
+    };
+
+    /** The longest the host's message thread went without running its timers, and the longest
+        of those gaps less the time the thread spent in it waiting for a processor. On a busy
+        machine the first grows with the load; the second only while the thread is held by
+        something that keeps it from its messages (a blocking call, a wait, a loop). */
     struct MessageThreadGaps : private juce::Timer
     {
-        MessageThreadGaps()            { startTimer (10); }
+        /** Made on the message thread: the first gap runs from here, so that a thread held
+            before its first timer callback is seen too. */
+        MessageThreadGaps() : last (ThreadTimes::now())  { startTimer (10); }
         ~MessageThreadGaps() override  { stopTimer(); }
 
-        /** The gap that is still open counts too: a thread held until just now has had no timer
-            callback since. */
-        double longestUntilNow() const
+        struct Longest
         {
-            const auto open = last.has_value() ? std::chrono::duration<double, std::milli> (Clock::now() - *last).count() : 0.0;
-            return juce::jmax (longestMs, open);
+            double gapMs = 0.0;
+            double heldMs = 0.0, heldRunningMs = 0.0;   ///< the gap held longest, and how much of that it ran
+            Clock::time_point heldUntil;
+        };
+
+        /** The gap that is still open counts too: a thread held until just now has had no timer
+            callback since. Call it on the message thread. */
+        Longest longestUntilNow() const
+        {
+            auto longest = this->longest;
+            add (longest, last, ThreadTimes::now());
+            return longest;
         }
 
     private:
+        static void add (Longest& longest, const ThreadTimes& from, const ThreadTimes& to)
+        {
+            const auto gapMs = std::chrono::duration<double, std::milli> (to.at - from.at).count();
+            const auto heldMs = gapMs - (to.waitingForAProcessorMs - from.waitingForAProcessorMs);
+            longest.gapMs = juce::jmax (longest.gapMs, gapMs);
+
+            if (heldMs > longest.heldMs)
+            {
+                longest.heldMs = heldMs;
+                longest.heldRunningMs = to.runningMs - from.runningMs;
+                longest.heldUntil = to.at;
+            }
+        }
+
         void timerCallback() override
         {
-            const auto now = Clock::now();
-
-            if (last.has_value())
-                longestMs = juce::jmax (longestMs, std::chrono::duration<double, std::milli> (now - *last).count());
-
+            const auto now = ThreadTimes::now();
+            add (longest, last, now);
             last = now;
         }
 
-        double longestMs = 0.0;
-        std::optional<Clock::time_point> last;
+        Longest longest;
+        ThreadTimes last;
     };
 }
 
@@ -168,16 +224,24 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
             HostWindow::pump (scenario.closeAfterMs);
         }
 
-        const auto longestGapMs = gaps->longestUntilNow();
+        const auto longest = gaps->longestUntilNow();
         gaps.reset();
 
         std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
-                  << juce::roundToInt (longestGapMs) << " ms" << std::endl;
+                  << juce::roundToInt (longest.gapMs) << " ms; without its waits for a processor, "
+                  << juce::roundToInt (longest.heldMs) << " ms (" << juce::roundToInt (longest.heldRunningMs)
+                  << " ms of it running), until " << juce::roundToInt (std::chrono::duration<double, std::milli> (longest.heldUntil - stopped).count())
+                  << " ms after the stop" << std::endl;
 
-        // The host's own stop is a gap of its own making.
+        // The host's own stop is a gap of its own making. A host held by its stopped helper
+        // (blocked on it, or looping until it answers) is held for the rest of the stop, 5 to
+        // 20 s, however busy the machine. One that is not loses only its own work: at the
+        // give-up the first notice it draws has the framework scan the system's fonts, and it
+        // waits up to 500 ms for the helper it killed to end. A busy machine stretches that past
+        // a second, besides the waits for a processor that are taken out here.
         if (scenario.hostStoppedMs == 0)
         {
-            EXPECT_LT (longestGapMs, 1000.0) << "the host's message thread was held";
+            EXPECT_LT (longest.heldMs, 3000.0) << "the host's message thread was held";
         }
 
         if (scenario.helperEndsBeforeClose)
@@ -192,13 +256,21 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
             EXPECT_TRUE (LivePage::moves (*window)) << "the page is not live again";
         }
 
-        const auto closing = Clock::now();
+        // Closing a stopped helper waits at most 500 ms for it to take its quit before it is
+        // ended; a live one is given its bounded waits to leave (500 ms to take the quit, 1 s to
+        // end, 500 ms after SIGTERM and again after SIGKILL), which a busy machine can use up.
+        const auto helperStoppedAtClose = ! scenario.helperEndsBeforeClose && scenario.hostStoppedMs == 0
+                                          && scenario.stoppedMs > scenario.closeAfterMs;
+        const auto closing = ThreadTimes::now();
         editor.close();
-        const auto closeMs = millisecondsSince (closing);
+        const auto closed = ThreadTimes::now();
+        const auto closeMs = std::chrono::duration<double, std::milli> (closed.at - closing.at).count();
+        const auto closeHeldMs = closeMs - (closed.waitingForAProcessorMs - closing.waitingForAProcessorMs);
 
         std::cout << "[ figures  ] " << scenario.name << ": closing took " << juce::roundToInt (closeMs)
-                  << " ms, " << juce::roundToInt (millisecondsSince (stopped)) << " ms after the stop" << std::endl;
-        EXPECT_LT (closeMs, 2000.0) << "closing waited on the helper";
+                  << " ms (" << juce::roundToInt (closeHeldMs) << " ms without its waits for a processor), "
+                  << juce::roundToInt (millisecondsSince (stopped)) << " ms after the stop" << std::endl;
+        EXPECT_LT (closeHeldMs, helperStoppedAtClose ? 2000.0 : 4000.0) << "closing waited on the helper";
 
         cancelled = true;
         lift.join();
