@@ -105,7 +105,11 @@ TEST (EditorHost, HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProces
     pid_t runner = 0;
 
     {
-        const ScopedVariable inside (insideVariable, juce::String ("1"));
+        // The sanitizer build's leak check finds a process's threads in /proc, and stops them by
+        // those numbers: in there they are another namespace's.
+        const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        const ScopedVariable inside (insideVariable, juce::String ("1")),
+                             noLeakCheck ("ASAN_OPTIONS", asanOptions + (asanOptions.isNotEmpty() ? ":" : "") + "detect_leaks=0");
         ASSERT_EQ (posix_spawn (&runner, tool.c_str(), &actions, nullptr, arguments, environ), 0);
     }
 
