@@ -4,6 +4,7 @@
 #include "HostWindow.h"
 #include "PluginHost.h"
 #include "ProcessTree.h"
+#include "ProgramRun.h"
 #include "ScopedUiSettings.h"
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
@@ -839,56 +840,23 @@ TEST (EditorHost, NoXErrorReachesAHostThatKeepsXlibsOwnErrorHandler)
     }
 
     // The host with Xlib's handler, in a copy of this program; its output goes to a file.
-    const juce::TemporaryFile output;
-    const int outputFd = ::open (output.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE (outputFd, 0) << std::strerror (errno);
-    const juce::ScopeGuard closeOutput { [outputFd] { ::close (outputFd); } };
-
-    posix_spawn_file_actions_t actions;
-    ASSERT_EQ (posix_spawn_file_actions_init (&actions), 0);
-    const juce::ScopeGuard destroyActions { [&actions] { posix_spawn_file_actions_destroy (&actions); } };
-    ASSERT_EQ (posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO), 0);
-    ASSERT_EQ (posix_spawn_file_actions_adddup2 (&actions, outputFd, STDERR_FILENO), 0);
-
-    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=EditorHost.NoXErrorReachesAHostThatKeepsXlibsOwnErrorHandler";
-    char* const arguments[] { self.data(), filter.data(), nullptr };
-    pid_t host = 0;
-    int status = 0;
-    pid_t waited = 0;
-    bool ended = false;
+    ProgramRun host;
 
     {
         const HelperKiller killer;
 
         {
             const ScopedVariable role (xlibHandlerHostVariable, juce::String ("1"));
-            ASSERT_EQ (posix_spawn (&host, self.c_str(), &actions, nullptr, arguments, environ), 0);
+            host = ProgramRun::run ({ ProgramRun::thisProgram(), "--gtest_filter=EditorHost.NoXErrorReachesAHostThatKeepsXlibsOwnErrorHandler" }, 240000);
         }
 
-        ended = HostWindow::waitFor ([&]
-        {
-            waited = ::waitpid (host, &status, WNOHANG);
-            return waited != 0 && ! (waited < 0 && errno == EINTR);
-        }, 240000);
-
-        if (! ended)
-        {
-            ::kill (host, SIGKILL);
-            waited = ::waitpid (host, &status, 0);
-        }
-
-        if (waited == host && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        if (host.exitedWith (0))
             killedEnough (killer);
     }
 
-    const auto report = output.getFile().loadFileAsString();
-    ASSERT_EQ (waited, host) << "waiting for the host: " << std::strerror (errno);
-    EXPECT_TRUE (ended) << "the host did not finish its sessions within 240 s:\n" << report;
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << "the host with Xlib's error handler did not end normally ("
-        << (WIFEXITED (status) ? "exit code " + std::to_string (WEXITSTATUS (status)) : "signal " + std::to_string (WTERMSIG (status)))
-        << "):\n" << report;
+    ASSERT_TRUE (host.failure.empty()) << "the host with Xlib's error handler: " << host.failure;
+    EXPECT_TRUE (host.endedInTime) << "the host did not finish its sessions within 240 s:\n" << host.output;
+    EXPECT_TRUE (host.exitedWith (0)) << "the host with Xlib's error handler did not end normally (" << host.end() << "):\n" << host.output;
 }
 
 // A validator's editor tests as they end, many times over: an instance is loaded, its

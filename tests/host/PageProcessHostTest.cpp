@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sys/wait.h>
@@ -384,4 +385,65 @@ TEST (EditorHost, EngineProcessesGoWithTheirHelperBusyOrStopped)
 
     if (! traced)
         GTEST_SKIP() << "no process may be traced here: the page process held busy was not tried";
+}
+
+// A helper that takes nothing for ten seconds while the editor has messages for it is given up
+// on and ended by the host, and its engine's processes with it, through handles the host takes
+// as it gives up. Otherwise it takes them only as the page asks for its files or finishes
+// loading: here the helper is stopped the moment its window is in the editor, before it can
+// pass on anything of its page, and its engine's processes with it, so that none can end by
+// itself. Nothing of them may be left a second after the helper; stopped and never taken, they
+// stayed for good.
+TEST (EditorHost, EngineProcessesGoWithAHelperGivenUpOnBeforeItsPageAskedForAnything)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+
+    HostWindow::ignoreXErrors();
+
+    auto plugin = PluginHost::load();
+    ASSERT_NE (plugin, nullptr);
+    KickPlayer kicks (*plugin);
+
+    std::set<ProcessTree::Id> engine;
+    const juce::ScopeGuard cleanUp { [&] { ProcessTree::killStillRunning (engine); } };
+
+    const auto before = ProcessTree::liveDescendants();
+    OpenEditor editor (*plugin);
+    ASSERT_NE (editor.view, nullptr);
+
+    const auto helper = ProcessTree::newWebViewHelper (before);
+    ASSERT_NE (helper, 0);
+    ProcessHandle (helper.pid).signal (SIGSTOP);
+
+    // A process that the stopped helper was starting still appears; it is stopped as it does.
+    for (const auto end = Clock::now() + std::chrono::milliseconds (500); Clock::now() < end;)
+    {
+        for (const auto& process : ProcessTree::liveDescendants (helper))
+            if (engine.insert (process).second)
+                ProcessHandle (process.pid).signal (SIGSTOP);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    if (engine.empty())
+        GTEST_SKIP() << "the helper had started no engine process yet: nothing was shown";
+
+    // Kicks fill its pipe within seconds; ten seconds of the host's running time later it goes.
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 60000))
+        << "the stopped helper was not given up on";
+    HostWindow::pump (1000);
+
+    for (const auto& process : engine)
+    {
+        ProcessTree::Info info;
+        EXPECT_FALSE (ProcessTree::isRunning (process))
+            << (ProcessTree::read (process, info) ? info.commandLine : juce::String()) << " (" << process.pid
+            << ") is still running a second after its helper was given up on";
+    }
+
+    std::cout << "engine processes stopped with the helper: " << engine.size() << std::endl;
+    editor.close();
+    kicks.stop();
+    plugin.reset();
 }

@@ -6,15 +6,18 @@
 #include "LivePage.h"
 #include "PluginHost.h"
 #include "ProcessHandle.h"
+#include "ProgramRun.h"
 #include "ScopedVariable.h"
 #include "SystemCallSeam.h"
+#include "TestEnvironment.h"
 #include "WindowPicture.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
+#include <set>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,13 +26,115 @@ namespace
     /** Set for the copy of this program that plays the host inside the namespace. */
     constexpr const char* insideVariable = "DRUMVANE_HOST_IN_A_PID_NAMESPACE";
 
+    /** Set, besides, for the copy that host starts and kills with its editor open; it names the
+        file that the copy writes once its page shows. */
+    constexpr const char* killedVariable = "DRUMVANE_HOST_KILLED_IN_A_PID_NAMESPACE";
+
+    constexpr const char* filter = "--gtest_filter=EditorHost.HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProcesses";
+
     // The helper's number inside the namespace, whichever it is, is an outer process's whose
     // child's number a process of the namespace bears (the host is its pid 2, and its threads and
     // its helpers' take the numbers after it).
     constexpr int firstOuter = 3, outerCount = 1000, firstMark = 2000;
 
+    /** Opens the editor and waits for its page. The newest child still running is the helper;
+        its number (the namespace's own) is printed for the case outside. */
+    int openWithItsPage (juce::AudioPluginInstance& plugin, std::unique_ptr<OpenEditor>& editor)
+    {
+        editor = std::make_unique<OpenEditor> (plugin);
+
+        if (editor->view == nullptr)
+            return 0;
+
+        EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::shows (WindowPicture::capture (*editor->window)); }, 30000))
+            << "the page did not show";
+
+        int helper = 0;
+
+        for (const auto child : SystemCallSeam::childrenForked())
+            if (siginfo_t info {}; ::waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+                helper = child;
+
+        if (helper > 0)
+            std::cout << "helper: " << helper << std::endl;
+
+        return helper;
+    }
+
+    /** The host that is killed with its editor open: once its page shows, it notes its helper
+        and waits. */
+    void beTheHostToBeKilled (const juce::File& note)
+    {
+        HostWindow::ignoreXErrors();
+
+        auto plugin = PluginHost::load();
+        ASSERT_NE (plugin, nullptr);
+        std::unique_ptr<OpenEditor> editor;
+        const auto helper = openWithItsPage (*plugin, editor);
+        ASSERT_GT (helper, 0) << "no helper is running";
+        ASSERT_TRUE (note.replaceWithText (juce::String (helper)));
+        HostWindow::pump (120000);
+    }
+
+    /** A copy of this program opens its editor and is killed with it open. Its helper and the
+        web engine's processes come to this process then (a subreaper, as a session manager or
+        a sandbox's first process is), which waits until they have gone: the helper ends its own
+        children as it goes, where it may. */
+    void killAHostWithItsEditorOpen()
+    {
+        ASSERT_EQ (::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << std::strerror (errno);
+
+        // A killed host leaves what it made where it made it: its home and temporary files go
+        // into this case's own home.
+        const auto scratch = TestEnvironment::getHome().getNonexistentChildFile ("killed-host", {}, false);
+        ASSERT_TRUE (scratch.createDirectory());
+        const juce::ScopeGuard removeScratch { [&] { scratch.deleteRecursively(); } };
+
+        const juce::TemporaryFile note;
+        std::string self = ProgramRun::thisProgram(), filterArgument = filter;
+        char* const arguments[] { self.data(), filterArgument.data(), nullptr };
+        pid_t host = 0;
+
+        {
+            const ScopedVariable killed (killedVariable, note.getFile().getFullPathName()),
+                                 homes ("DRUMVANE_TEST_HOME_PARENT", scratch.getFullPathName()),
+                                 temporary ("TMPDIR", scratch.getFullPathName());
+            ASSERT_EQ (posix_spawn (&host, self.c_str(), nullptr, nullptr, arguments, environ), 0);
+        }
+
+        const ProcessHandle handle (host);
+        ASSERT_GE (handle.fd, 0) << std::strerror (errno);
+        int status = 0;
+        const auto shown = HostWindow::waitFor ([&] { return note.getFile().existsAsFile() || ::waitpid (host, &status, WNOHANG) != 0; }, 60000);
+        handle.signal (SIGKILL);
+
+        std::set<pid_t> reaped;
+        const auto reap = [&] (int options)
+        {
+            for (;;)
+            {
+                const auto pid = ::waitpid (-1, nullptr, options);
+
+                if (pid > 0)
+                    reaped.insert (pid);
+                else if (pid == 0 || errno != EINTR)
+                    return pid == 0 || errno != ECHILD;
+            }
+        };
+
+        const auto helper = note.getFile().loadFileAsString().getIntValue();
+        ASSERT_TRUE (shown && helper > 0) << "the host to be killed did not show its page";
+
+        // Whatever the engine's processes do, they are left to the engine here: the wait is
+        // for the helper, and for the rest no longer than the engine's own watchdog allows.
+        const auto left = ! HostWindow::waitFor ([&] { return ! reap (WNOHANG); }, 30000);
+        EXPECT_EQ (reaped.count (host), 1u) << "the killed host was not reaped";
+        EXPECT_EQ (reaped.count (helper), 1u) << "the helper outlived its killed host";
+        std::cout << "killed host's processes reaped: " << reaped.size() << (left ? ", some still running after 30 s" : "") << std::endl;
+    }
+
     /** Two editor sessions: one closed as usual, one whose helper the host gives up on (stopped,
-        it takes no quit). Each helper's number is printed for the case outside. */
+        it takes no quit); then a host killed with its editor open. */
     void beTheHostInTheNamespace()
     {
         HostWindow::ignoreXErrors();
@@ -39,20 +144,9 @@ namespace
 
         for (const auto givenUpOn : { false, true })
         {
-            OpenEditor editor (*plugin);
-            ASSERT_NE (editor.view, nullptr);
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return LivePage::shows (WindowPicture::capture (*editor.window)); }, 30000))
-                << "the page did not show";
-
-            // The newest child still running is the helper; numbers here are the namespace's own.
-            int helper = 0;
-
-            for (const auto child : SystemCallSeam::childrenForked())
-                if (siginfo_t info {}; ::waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
-                    helper = child;
-
+            std::unique_ptr<OpenEditor> editor;
+            const auto helper = openWithItsPage (*plugin, editor);
             ASSERT_GT (helper, 0) << "no helper is running";
-            std::cout << "helper: " << helper << std::endl;
             HostWindow::pump (500);
 
             if (givenUpOn)
@@ -62,10 +156,11 @@ namespace
                 handle.signal (SIGSTOP);
             }
 
-            editor.close();
+            editor->close();
         }
 
         plugin.reset();
+        killAHostWithItsEditorOpen();
     }
 }
 
@@ -75,34 +170,22 @@ namespace
 // whatever of its own bore their numbers for the engine's processes, killed those: the host's
 // other processes, or anyone's in the namespace. Here every number the helper can have is an
 // outer process's with a child whose number a process of the namespace bears; after a session
-// closed as usual and after one whose helper the host gave up on, every one of those lives.
+// closed as usual, after one whose helper the host gave up on, and after a host killed with its
+// editor open (its helper then ends its own children as it goes, on its own reading of /proc),
+// every one of those lives.
 // (Root only: a namespace with numbers of the test's choosing. Elsewhere reported as skipped.)
 TEST (EditorHost, HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProcesses)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
 
+    if (const auto* note = std::getenv (killedVariable); note != nullptr)
+        return beTheHostToBeKilled (juce::File (note));
+
     if (std::getenv (insideVariable) != nullptr)
         return beTheHostInTheNamespace();
 
-    const juce::TemporaryFile output;
-    const int outputFd = ::open (output.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE (outputFd, 0) << std::strerror (errno);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, outputFd, STDERR_FILENO);
-    const juce::ScopeGuard release { [&] { posix_spawn_file_actions_destroy (&actions); ::close (outputFd); } };
-
-    std::string tool = DRUMVANE_OUTER_PROC_NAMESPACE;
-    std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=EditorHost.HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProcesses";
-    std::string first = std::to_string (firstOuter), count = std::to_string (outerCount), marks = std::to_string (firstMark);
-    std::string separator = "--";
-    char* const arguments[] { tool.data(), first.data(), count.data(), marks.data(), separator.data(), self.data(), filter.data(), nullptr };
-
-    pid_t runner = 0;
+    ProgramRun runner;
 
     {
         // The sanitizer build's leak check finds a process's threads in /proc, and stops them by
@@ -110,31 +193,21 @@ TEST (EditorHost, HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProces
         const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
         const ScopedVariable inside (insideVariable, juce::String ("1")),
                              noLeakCheck ("ASAN_OPTIONS", asanOptions + (asanOptions.isNotEmpty() ? ":" : "") + "detect_leaks=0");
-        ASSERT_EQ (posix_spawn (&runner, tool.c_str(), &actions, nullptr, arguments, environ), 0);
+
+        // The runner's namespaces, and everything in them, end with it.
+        runner = ProgramRun::run ({ DRUMVANE_OUTER_PROC_NAMESPACE, std::to_string (firstOuter), std::to_string (outerCount),
+                                    std::to_string (firstMark), "--", ProgramRun::thisProgram(), filter },
+                                  180000);
     }
 
-    int status = 0;
-    pid_t waited = 0;
+    const auto& report = runner.output;
+    ASSERT_TRUE (runner.failure.empty()) << "the namespace: " << runner.failure;
 
-    // The runner's namespaces, and everything in them, end with it.
-    if (! HostWindow::waitFor ([&]
-                               {
-                                   waited = ::waitpid (runner, &status, WNOHANG);
-                                   return waited != 0 && ! (waited < 0 && errno == EINTR);
-                               }, 120000))
-    {
-        const ProcessHandle handle (runner);
-        handle.signal (SIGKILL);
-        waited = ::waitpid (runner, &status, 0);
-    }
-
-    const auto report = output.getFile().loadFileAsString();
-    ASSERT_EQ (waited, runner) << "waiting for the namespace: " << std::strerror (errno);
-
-    if (WIFEXITED (status) && WEXITSTATUS (status) == 77)
+    if (runner.exitedWith (77))
         GTEST_SKIP() << report;
 
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << report;
+    EXPECT_TRUE (runner.endedInTime) << "the namespace's host did not finish within 180 s:\n" << report;
+    EXPECT_TRUE (runner.exitedWith (0)) << runner.end() << ":\n" << report;
     EXPECT_TRUE (report.contains ("marks alive: " + juce::String (outerCount) + " of " + juce::String (outerCount))) << report;
 
     // The case shows something only where each helper's number is one of the outer processes'.
@@ -144,7 +217,7 @@ TEST (EditorHost, HostInAPidNamespaceWithTheOuterProcSignalsNoneOfItsOtherProces
         if (line.startsWith ("helper: "))
             helpers.add (line.fromFirstOccurrenceOf (": ", false, false).getIntValue());
 
-    EXPECT_EQ (helpers.size(), 2) << report;
+    EXPECT_EQ (helpers.size(), 3) << report;
 
     for (const auto helper : helpers)
         EXPECT_TRUE (helper >= firstOuter && helper < firstOuter + outerCount) << "helper " << helper << " lies outside the outer processes' numbers";
