@@ -61,10 +61,18 @@ namespace
         }
     };
 
-    /** The longest the host's message thread went without running its timers, and the longest
-        of those gaps less the time the thread spent in it waiting for a processor. On a busy
-        machine the first grows with the load; the second only while the thread is held by
-        something that keeps it from its messages (a blocking call, a wait, a loop). */
+    /** The host's message thread between two of its timer callbacks, split as the kernel saw
+        it: running, waiting for a processor, and asleep (in a blocking call or a wait, or
+        stopped), which is what is left.
+
+        Only the waits for a processor grow with the machine's load. A thread held by its
+        helper either runs without coming back to its messages (a loop that waits for an
+        answer burns processor time however many others share its processor, if more slowly)
+        or sleeps in one gap for long (a write into a full pipe, a poll or a wait on the
+        helper, naps in a loop). A slow but free thread does neither: its work between two
+        callbacks takes the same processor time on a busy machine, and it never sleeps for
+        longer than its loop's own naps or what it waits on does.
+    */
     struct MessageThreadGaps : private juce::Timer
     {
         /** Made on the message thread: the first gap runs from here, so that a thread held
@@ -75,31 +83,37 @@ namespace
         struct Longest
         {
             double gapMs = 0.0;
-            double heldMs = 0.0, heldRunningMs = 0.0;   ///< the gap held longest, and how much of that it ran
-            Clock::time_point heldUntil;
+            double runningMs = 0.0, asleepMs = 0.0;     ///< the most of each in one gap
+            Clock::time_point ranUntil, sleptUntil;     ///< where that gap ended
         };
 
         /** The gap that is still open counts too: a thread held until just now has had no timer
             callback since. Call it on the message thread. */
         Longest longestUntilNow() const
         {
-            auto longest = this->longest;
-            add (longest, last, ThreadTimes::now());
-            return longest;
+            auto withOpenGap = longest;
+            add (withOpenGap, last, ThreadTimes::now());
+            return withOpenGap;
         }
 
     private:
-        static void add (Longest& longest, const ThreadTimes& from, const ThreadTimes& to)
+        static void add (Longest& into, const ThreadTimes& from, const ThreadTimes& to)
         {
             const auto gapMs = std::chrono::duration<double, std::milli> (to.at - from.at).count();
-            const auto heldMs = gapMs - (to.waitingForAProcessorMs - from.waitingForAProcessorMs);
-            longest.gapMs = juce::jmax (longest.gapMs, gapMs);
+            const auto runningMs = to.runningMs - from.runningMs;
+            const auto asleepMs = gapMs - runningMs - (to.waitingForAProcessorMs - from.waitingForAProcessorMs);
+            into.gapMs = juce::jmax (into.gapMs, gapMs);
 
-            if (heldMs > longest.heldMs)
+            if (runningMs > into.runningMs)
             {
-                longest.heldMs = heldMs;
-                longest.heldRunningMs = to.runningMs - from.runningMs;
-                longest.heldUntil = to.at;
+                into.runningMs = runningMs;
+                into.ranUntil = to.at;
+            }
+
+            if (asleepMs > into.asleepMs)
+            {
+                into.asleepMs = asleepMs;
+                into.sleptUntil = to.at;
             }
         }
 
@@ -227,21 +241,30 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         const auto longest = gaps->longestUntilNow();
         gaps.reset();
 
-        std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
-                  << juce::roundToInt (longest.gapMs) << " ms; without its waits for a processor, "
-                  << juce::roundToInt (longest.heldMs) << " ms (" << juce::roundToInt (longest.heldRunningMs)
-                  << " ms of it running), until " << juce::roundToInt (std::chrono::duration<double, std::milli> (longest.heldUntil - stopped).count())
-                  << " ms after the stop" << std::endl;
+        const auto msAfterTheStop = [&] (Clock::time_point t)
+        {
+            return juce::roundToInt (std::chrono::duration<double, std::milli> (t - stopped).count());
+        };
 
-        // The host's own stop is a gap of its own making. A host held by its stopped helper
-        // (blocked on it, or looping until it answers) is held for the rest of the stop, 5 to
-        // 20 s, however busy the machine. One that is not loses only its own work: at the
-        // give-up the first notice it draws has the framework scan the system's fonts, and it
-        // waits up to 500 ms for the helper it killed to end. A busy machine stretches that past
-        // a second, besides the waits for a processor that are taken out here.
+        std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
+                  << juce::roundToInt (longest.gapMs) << " ms; the most it ran in one gap, "
+                  << juce::roundToInt (longest.runningMs) << " ms (until " << msAfterTheStop (longest.ranUntil)
+                  << " ms after the stop); the longest it slept in one, " << juce::roundToInt (longest.asleepMs)
+                  << " ms (until " << msAfterTheStop (longest.sleptUntil) << " ms after the stop)" << std::endl;
+
+        // The host's own stop is a sleep of its own making. A host held by its stopped helper is
+        // held from its first wait on it (a second or two after the stop, once the pipe is
+        // full) until the helper goes on at 4 s or is ended at 10 s: blocked, it sleeps through
+        // that in one gap; looping, it runs through it, a third of the time even with two
+        // others looping on its processor. A free one sleeps only in its loop's naps and short
+        // waits (up to 500 ms for the helper it ended at the give-up; 400 ms seen in all on a
+        // machine loaded twice over), and runs in one gap no longer than its longest piece of
+        // work: the first notice it draws has the framework scan the system's fonts, 100 ms of
+        // processor time (250 ms on that machine).
         if (scenario.hostStoppedMs == 0)
         {
-            EXPECT_LT (longest.heldMs, 3000.0) << "the host's message thread was held";
+            EXPECT_LT (longest.runningMs, 800.0) << "the host's message thread ran for long without coming back to its messages (a loop)";
+            EXPECT_LT (longest.asleepMs, 1500.0) << "the host's message thread slept for long without coming back to its messages (a blocking call or a wait)";
         }
 
         if (scenario.helperEndsBeforeClose)
