@@ -11,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "WindowPicture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -1178,7 +1179,8 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
 // The first opening after an update may find a thousand helpers of gone hosts with their
 // folders (what other plug-ins with this framework's web view leave too). The editor opens as
 // soon as with none, the host's loop is not held up, and they all go in the background, in as
-// many later openings as that takes.
+// many later openings as that takes: each opening's run of the removal (a worker's, with a time
+// budget) takes some away, however little of a processor a busy machine leaves it.
 TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -1217,8 +1219,9 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
     plugin.reset();
 
     const auto twoHoursAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2);
+    const auto total = 3000;   // a helper file and two folders each
 
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < total / 3; ++i)
     {
         const auto name = "temp_" + juce::String::toHexString (0x10000000 + i) + "_juce_linux_subprocess";
         const auto helper = folders.temp.getChildFile (name);
@@ -1239,44 +1242,93 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
                      && backdate (folders.data.getChildFile (name), twoHoursAgo));
     }
 
-    ASSERT_EQ (helperNamesIn (searched), 3000);
+    ASSERT_EQ (helperNamesIn (searched), total);
     sync();   // the opening is not to share the disk with their writing-back
+
+    // A run of the removal is a thread of its own, which goes through the temporary folder once
+    // (after /proc), and is over once that thread has ended: on a busy machine the count may
+    // stand still for seconds while a run waits for a processor.
+    const SystemCallSeam::ScopedListingsNoted runs (folders.temp.getFullPathName().toStdString());
+    const auto stillRunning = [] (int thread) { return juce::File ("/proc/self/task/" + juce::String (thread)).isDirectory(); };
 
     plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
     const auto withThousand = openingMs (plugin);
 
     const auto openedAt = juce::Time::getMillisecondCounterHiRes();
+    const auto sinceOpened = [&] { return juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt); };
 
     // The helper's start alone takes from a few hundred ms to seconds on a busy machine: the
     // margin is wide, and still far below what the removal costs when the opening waits for it.
     EXPECT_LT (withThousand, withNone * 1.5 + 1000.0) << "the opening waited for the leftovers' removal";
 
-    // Each run of the removal has a time budget; a later opening goes on with the rest. The
-    // next opening comes once the count has stood still for a while.
+    // Each run removes what its budget allows (five seconds, two seconds after its opening), and
+    // the next opening goes on with the rest once the run is over. Each must take some away, and
+    // all must be gone within minutes: a busy machine gives the worker little, but never none.
+    // The minutes stay inside the case's limit (300 s; 1200 s in the sanitizer build, whose
+    // worker runs a few times slower), so that a sweep that never finishes is told as such.
+   #if defined (__SANITIZE_ADDRESS__)
+    const auto secondsForAll = 720;
+   #else
+    const auto secondsForAll = 210;
+   #endif
+    const auto remainingMs = [&] { return juce::jmax (0, secondsForAll * 1000 - sinceOpened()); };
     int openings = 1;
-    auto left = helperNamesIn (searched);
+    size_t runsSeen = 0;
+    auto left = total;
+    juce::StringArray leftAfterEachRun;
 
     for (;;)
     {
-        for (auto before = -1; left > 0 && left != before;)
+        const auto before = left;
+
+        // A run begins two seconds after its opening and goes through /proc first.
+        if (! HostWindow::waitFor ([&] { return runs.threads().size() > runsSeen; }, juce::jmin (60000, remainingMs())))
         {
-            before = left;
-            HostWindow::waitFor ([&] { return (left = helperNamesIn (searched)) == 0; }, 2000);
+            left = helperNamesIn (searched);
+            ADD_FAILURE() << "opening " << openings << " began no run of the removal (none went through the temporary folder); "
+                          << left << " of " << total << " left";
+            break;
         }
 
-        if (left == 0 || openings == 10)
+        if (! HostWindow::waitFor ([&] { const auto threads = runs.threads(); return std::none_of (threads.begin(), threads.end(), stillRunning); },
+                                   remainingMs()))
+        {
+            left = helperNamesIn (searched);
+            ADD_FAILURE() << "the run begun by opening " << openings << " had not ended " << sinceOpened()
+                          << " ms after the first opening; " << left << " of " << total << " left";
             break;
+        }
+
+        runsSeen = runs.threads().size();
+        left = helperNamesIn (searched);
+        leftAfterEachRun.add (juce::String (left));
+
+        if (left >= before)
+        {
+            ADD_FAILURE() << "the run begun by opening " << openings << " removed nothing: " << left << " of " << total << " left";
+            break;
+        }
+
+        if (left == 0)
+            break;
+
+        if (remainingMs() == 0)
+        {
+            ADD_FAILURE() << left << " of " << total << " still left " << sinceOpened() << " ms after the first opening, after "
+                          << openings << " openings";
+            break;
+        }
 
         openingMs (plugin);
         ++openings;
     }
 
-    EXPECT_EQ (helperNamesIn (searched), 0) << "leftovers were left";
     std::cout << "first opening: " << juce::roundToInt (withNone) << " ms with no leftovers, "
-              << juce::roundToInt (withThousand) << " ms with 1,000, all gone "
-              << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms after it, in "
-              << openings << " opening(s)" << std::endl;
+              << juce::roundToInt (withThousand) << " ms with 1,000; "
+              << (left == 0 ? juce::String ("all gone") : juce::String (left) + " of " + juce::String (total) + " left") << " "
+              << sinceOpened() << " ms after it, in " << openings << " opening(s); left after each run: "
+              << leftAfterEachRun.joinIntoString (", ") << std::endl;
     plugin.reset();
 }
 

@@ -107,6 +107,62 @@ namespace
 
         return text.empty() ? "none" : text;
     }
+
+    long long millisecondsBetween (std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (to - from).count();
+    }
+
+    /** The signals sent to this process, each with its time after `start`. */
+    std::string joined (const std::vector<SystemCallSeam::SentSignal>& signals, std::chrono::steady_clock::time_point start)
+    {
+        std::vector<std::string> calls;
+
+        for (const auto& sent : signals)
+            calls.push_back (sent.call + " at " + std::to_string (millisecondsBetween (start, sent.at)) + " ms");
+
+        return joined (calls);
+    }
+
+    /** What a close that began at `closeBegan` did to its helper before the waits it allows:
+        500 ms for the helper to take its "quit" (else SIGKILL at once), then 1000 ms to leave,
+        then SIGTERM, 500 ms more, SIGKILL. Empty when each signal (these, sent to the helper)
+        came after its wait, or none was sent: a helper slow to leave on a busy machine is
+        signalled as designed. The waits count the host's running time or the monotonic clock,
+        neither of which passes faster than the steady clock. */
+    std::string signalledBeforeItsTime (const std::vector<SystemCallSeam::SentSignal>& signals,
+                                        std::chrono::steady_clock::time_point closeBegan)
+    {
+        const auto name = [] (int number) -> std::string
+        {
+            return number == SIGTERM ? "SIGTERM" : number == SIGKILL ? "SIGKILL" : "signal " + std::to_string (number);
+        };
+
+        auto since = closeBegan;
+        auto sinceWhat = "the close began";
+
+        for (size_t i = 0; i < signals.size(); ++i)
+        {
+            const auto& sent = signals[i];
+            const auto waited = millisecondsBetween (since, sent.at);
+            const auto asFirst = i == 0 && (sent.number == SIGTERM || sent.number == SIGKILL);
+            const auto afterTerm = i == 1 && signals[0].number == SIGTERM && sent.number == SIGKILL;
+
+            if (! (asFirst || afterTerm))
+                return name (sent.number) + " as signal " + std::to_string (i + 1) + ", which the close never sends";
+
+            const auto allowed = sent.number == SIGTERM ? 1000 : 500;
+
+            if (waited < allowed)
+                return name (sent.number) + " " + std::to_string (waited) + " ms after " + sinceWhat + ", before the "
+                       + std::to_string (allowed) + " ms the close allows";
+
+            since = sent.at;
+            sinceWhat = "the SIGTERM";
+        }
+
+        return {};
+    }
 }
 
 // The plug-in names its helper by a pidfd taken as the helper is born, and signals and waits
@@ -240,7 +296,9 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 // The plug-in's framework counts milliseconds in 32 bits, which wrap after 49.7 days of uptime.
 // A close that begins just before the wrap still gives the helper its time to quit: a deadline
 // taken from that counter had passed at once, and the helper was sent SIGTERM and SIGKILL
-// straight away (or a wait was given a negative timeout, which waits without limit).
+// straight away (or a wait was given a negative timeout, which waits without limit). A helper
+// that needs longer than its second to leave (a busy machine) may be signalled, but only once
+// each wait of the close has passed, which the seam's times of the signals tell.
 TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -275,10 +333,14 @@ TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
 
     {
         const SystemCallSeam::ScopedClockAhead ahead (addressInModule, (1LL << 32) - toTheWrap - (long long) counter);
+        const auto closeBegan = std::chrono::steady_clock::now();
         editor.close();
 
-        const auto signals = sentTo (SystemCallSeam::takeSignalsSent(), helper.pid);
-        EXPECT_TRUE (signals.empty()) << "the helper was not given its time to quit; signals sent: " << joined (signals);
+        auto signals = SystemCallSeam::takeTimedSignalsSent();
+        signals.erase (std::remove_if (signals.begin(), signals.end(), [&] (const auto& s) { return s.pid != helper.pid; }), signals.end());
+
+        EXPECT_EQ (signalledBeforeItsTime (signals, closeBegan), "")
+            << "the helper was not given its time to quit; signals sent: " << joined (signals, closeBegan);
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
 
         plugin.reset();

@@ -1,5 +1,6 @@
 #include "SystemCallSeam.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -23,7 +25,8 @@ namespace
     std::mutex forkedLock;
     std::vector<int> forkedChildren;
     std::mutex callsLock;
-    std::vector<std::string> callsOnAnyProcess, signalsSent;
+    std::vector<std::string> callsOnAnyProcess;
+    std::vector<SystemCallSeam::SentSignal> signalsSent;
 
     std::atomic<const void*> aheadModule { nullptr };
     std::atomic<long long> aheadMs { 0 };
@@ -34,6 +37,11 @@ namespace
     std::chrono::milliseconds stallLength { 0 };
     std::atomic<bool> stalling { false };
     std::atomic<int> stalls { 0 };
+
+    std::mutex listingsLock;
+    std::atomic<bool> notingListings { false };
+    std::string listedFolder;
+    std::vector<int> listingThreads;
 
     std::atomic<pid_t> takenPid { 0 }, takenBy { 0 };
     std::atomic<bool> endsUnseen { false };
@@ -85,10 +93,12 @@ namespace
         callsOnAnyProcess.push_back (std::string (call) + " (" + std::to_string (pid) + ", " + std::to_string (argument) + ")");
     }
 
-    void noteSignal (std::string call)
+    void noteSignal (const char* call, int pid, int number)
     {
+        SystemCallSeam::SentSignal sent { std::string (call) + " (" + std::to_string (pid) + ", " + std::to_string (number) + ")",
+                                          pid, number, std::chrono::steady_clock::now() };
         const std::scoped_lock lock (callsLock);
-        signalsSent.push_back (std::move (call));
+        signalsSent.push_back (std::move (sent));
     }
 
     /** The pid that a pidfd names, from its fdinfo: -1 once its process has been reaped, 0
@@ -139,6 +149,16 @@ std::vector<std::string> SystemCallSeam::takeCallsOnAnyProcess()
 
 std::vector<std::string> SystemCallSeam::takeSignalsSent()
 {
+    std::vector<std::string> calls;
+
+    for (auto& sent : takeTimedSignalsSent())
+        calls.push_back (std::move (sent.call));
+
+    return calls;
+}
+
+std::vector<SystemCallSeam::SentSignal> SystemCallSeam::takeTimedSignalsSent()
+{
     const std::scoped_lock lock (callsLock);
     return std::exchange (signalsSent, {});
 }
@@ -174,6 +194,27 @@ SystemCallSeam::ScopedStalledDirectories::~ScopedStalledDirectories()
 }
 
 int SystemCallSeam::directoriesStalled()   { return stalls; }
+
+SystemCallSeam::ScopedListingsNoted::ScopedListingsNoted (const std::string& folder)
+{
+    const std::scoped_lock lock (listingsLock);
+    listedFolder = folder;
+    listingThreads.clear();
+    notingListings = true;
+}
+
+SystemCallSeam::ScopedListingsNoted::~ScopedListingsNoted()
+{
+    const std::scoped_lock lock (listingsLock);
+    notingListings = false;
+    listingThreads.clear();
+}
+
+std::vector<int> SystemCallSeam::ScopedListingsNoted::threads() const
+{
+    const std::scoped_lock lock (listingsLock);
+    return listingThreads;
+}
 
 SystemCallSeam::ScopedEndsUnseen::ScopedEndsUnseen()    { endsUnseen = true; }
 SystemCallSeam::ScopedEndsUnseen::~ScopedEndsUnseen()   { endsUnseen = false; }
@@ -247,7 +288,7 @@ extern "C"
         }
 
         if (signal != 0)
-            noteSignal ("kill (" + std::to_string (pid) + ", " + std::to_string (signal) + ")");
+            noteSignal ("kill", pid, signal);
 
         static const auto real = next<int (*) (pid_t, int)> ("kill");
         return real (asNamed (pid), signal);
@@ -301,7 +342,7 @@ extern "C"
         if (number == SYS_pidfd_send_signal)
         {
             if (arguments[1] != 0)
-                noteSignal ("pidfd_send_signal (" + std::to_string (pidNamedBy ((int) arguments[0])) + ", " + std::to_string (arguments[1]) + ")");
+                noteSignal ("pidfd_send_signal", pidNamedBy ((int) arguments[0]), (int) arguments[1]);
 
             if (failure == SystemCallSeam::Failure::reapedBeforeSignal)
             {
@@ -352,6 +393,15 @@ extern "C"
 
     DIR* opendir (const char* path)
     {
+        if (notingListings && gettid() != getpid())
+        {
+            const std::scoped_lock lock (listingsLock);
+
+            if (notingListings && listedFolder == path
+                && std::find (listingThreads.begin(), listingThreads.end(), (int) gettid()) == listingThreads.end())
+                listingThreads.push_back ((int) gettid());
+        }
+
         if (stalling && gettid() != getpid())
         {
             std::unique_lock lock (stallLock);

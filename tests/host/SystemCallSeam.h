@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,12 @@
     calls fail on demand as they do at the user's limits, forks are counted, and every kill or waitpid aimed at
     anything but one process (a pid of 0 or less) is noted. Such a kill is refused as well:
     forwarded, kill (-1) would reach every process of the user running the tests.
-    Every signal sent to one process (kill, or pidfd_send_signal through syscall) is noted too;
-    the pidfd calls fail on demand as on an older kernel, in a sandbox or for a process someone
-    else reaped, a process can be killed just before it is named, and its end can go unseen;
-    the monotonic clock, as one module reads it, can run ahead; opendir can stall; and a pid can
-    be made to name another process.
+    Every signal sent to one process (kill, or pidfd_send_signal through syscall) is noted too,
+    with the moment it was sent; the pidfd calls fail on demand as on an older kernel, in a
+    sandbox or for a process someone else reaped, a process can be killed just before it is
+    named, and its end can go unseen;
+    the monotonic clock, as one module reads it, can run ahead; opendir can stall, and the
+    threads that list a folder can be noted; and a pid can be made to name another process.
 */
 struct SystemCallSeam
 {
@@ -52,6 +54,19 @@ struct SystemCallSeam
         names, -1 once that process has been reaped). */
     static std::vector<std::string> takeSignalsSent();
 
+    /** A signal sent to one process, as noted. */
+    struct SentSignal
+    {
+        std::string call;       ///< as takeSignalsSent() gives it
+        int pid;                ///< the pid it went to, or that the pidfd named (-1 once reaped, 0 unknown)
+        int number;
+        std::chrono::steady_clock::time_point at;   ///< just before the call went to the kernel
+    };
+
+    /** The same signals as takeSignalsSent() (the two take from one record), with whom each was
+        sent to and when: a case can tell how long the code waited before it signalled. */
+    static std::vector<SentSignal> takeTimedSignalsSent();
+
     /** For its lifetime CLOCK_MONOTONIC runs this many milliseconds ahead, as the code of the
         module that holds this address reads it (that module's framework counts time from it);
         everyone else, the C++ library's clocks included, reads the real one. */
@@ -78,6 +93,21 @@ struct SystemCallSeam
 
     /** How many opendir calls have stalled so far. */
     static int directoriesStalled();
+
+    /** For its lifetime each thread but the program's main one that lists this folder (opendir,
+        as the framework's directory iterators do) is noted: a case can tell a background run
+        that went through the folder, and by the thread's end, that the run is over. */
+    struct ScopedListingsNoted
+    {
+        explicit ScopedListingsNoted (const std::string& folder);
+        ~ScopedListingsNoted();
+
+        /** The ids of the threads that have listed it so far, each once, the first first. */
+        std::vector<int> threads() const;
+
+        ScopedListingsNoted (const ScopedListingsNoted&) = delete;
+        ScopedListingsNoted& operator= (const ScopedListingsNoted&) = delete;
+    };
 
     /** For its lifetime a look through a pidfd at whether its process has ended (waitid with
         WNOHANG) finds it still running, as on a machine too busy for a killed process to go
