@@ -17,7 +17,8 @@ start_xvfb() {
     display_files+=("$file")
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
     display_pids+=($!)
-    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+    # A machine busy with other work may take seconds to start a program: wait up to a minute.
+    for _ in $(seq 600); do [ -s "$file" ] && break; sleep 0.1; done
     [ -s "$file" ] || { echo "displays: Xvfb did not start" >&2; exit 1; }
     printf -v "$1" ':%s' "$(tr -d '[:space:]' < "$file")"
 }
@@ -26,8 +27,8 @@ start_xvfb() {
 start_window_manager() {
     DISPLAY="$1" openbox --sm-disable >/dev/null 2>&1 &
     display_pids+=($!)
-    # openbox is managing once it has named itself on the root window.
-    for _ in $(seq 100); do
+    # openbox is managing once it has named itself on the root window (within a minute, as above).
+    for _ in $(seq 600); do
         DISPLAY="$1" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.1
     done
