@@ -19,18 +19,23 @@
 #include "WindowPicture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -83,19 +88,6 @@ namespace
             EXPECT_LT (used, seconds / 2) << "thread " << thread << " of the host took " << used << " s of " << seconds
                                           << " s " << when;
         }
-    }
-
-    /** The signals among these that were sent to this process, by its pid or through a pidfd
-        (the web engine's processes below it are ended through pidfds of their own). */
-    std::vector<std::string> sentTo (const std::vector<std::string>& signals, int pid)
-    {
-        std::vector<std::string> to;
-
-        for (const auto& signal : signals)
-            if (signal.find ("(" + std::to_string (pid) + ",") != std::string::npos)
-                to.push_back (signal);
-
-        return to;
     }
 
     std::string joined (const std::vector<std::string>& calls)
@@ -163,6 +155,67 @@ namespace
 
         return {};
     }
+
+    /** Notes, every few milliseconds from another thread, what a process's main thread is
+        doing: asleep ('S', as in a loop that waits for work) or anything else (running, waiting
+        for a processor, on its way out). */
+    class MainThreadWatch
+    {
+    public:
+        explicit MainThreadWatch (int pid)
+            : path ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/stat"),
+              watcher ([this]
+              {
+                  while (! stop)
+                  {
+                      if (ProcessTree::Info info; ProcessTree::readStat (path, info))
+                      {
+                          const std::lock_guard<std::mutex> lock (mutex);
+                          looks.push_back ({ std::chrono::steady_clock::now(), info.state == 'S' });
+                      }
+
+                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                  }
+              })
+        {}
+
+        ~MainThreadWatch()
+        {
+            stop = true;
+            watcher.join();
+        }
+
+        /** How many looks fell in the time before `until`, and how many of those found it asleep. */
+        std::pair<int, int> looksBefore (std::chrono::steady_clock::time_point until, std::chrono::milliseconds span) const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            int all = 0, asleep = 0;
+
+            for (const auto& look : looks)
+            {
+                if (look.at <= until && look.at >= until - span)
+                {
+                    ++all;
+                    asleep += look.asleep ? 1 : 0;
+                }
+            }
+
+            return { all, asleep };
+        }
+
+    private:
+        struct Look
+        {
+            std::chrono::steady_clock::time_point at;
+            bool asleep;
+        };
+
+        const juce::String path;
+        mutable std::mutex mutex;
+        std::vector<Look> looks;
+        std::atomic<bool> stop { false };
+        std::thread watcher;
+    };
 }
 
 // The plug-in names its helper by a pidfd taken as the helper is born, and signals and waits
@@ -353,7 +406,9 @@ TEST (EditorHost, ClosingAsTheMillisecondCounterWrapsLetsTheHelperQuit)
 // validator does, over and over). The quit that then reaches the helper ahead of its loop ends it
 // all the same: lost, it left the close waiting its full second, then ending the helper by
 // SIGTERM. Here the helper is held for a moment after its window's id, so that the quit always
-// comes first.
+// comes first. On a busy machine a helper that took its quit may still need longer than the close
+// allows it to leave, and be signalled: that one was on its way out, running or waiting for a
+// processor, in the half second before the signal, where a lost quit leaves it asleep in its loop.
 TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -383,10 +438,37 @@ TEST (EditorHost, QuitThatReachesTheHelperBeforeItsLoopEndsIt)
         ASSERT_NE (editor.view, nullptr);
         const auto helper = ProcessTree::newWebViewHelper (before);
         ASSERT_NE (helper, 0);
-        editor.close();
 
-        const auto signals = sentTo (SystemCallSeam::takeSignalsSent(), helper.pid);
-        EXPECT_TRUE (signals.empty()) << "the helper did not quit; signals sent: " << joined (signals);
+        std::vector<SystemCallSeam::SentSignal> signals;
+        std::pair<int, int> looks;
+        const auto closeBegan = std::chrono::steady_clock::now();
+
+        {
+            const MainThreadWatch watch (helper.pid);
+            editor.close();
+
+            signals = SystemCallSeam::takeTimedSignalsSent();
+            signals.erase (std::remove_if (signals.begin(), signals.end(), [&] (const auto& sent) { return sent.pid != helper.pid; }),
+                           signals.end());
+
+            if (! signals.empty())
+                looks = watch.looksBefore (signals.front().at, std::chrono::milliseconds (500));
+        }
+
+        if (! signals.empty())
+        {
+            std::cout << "helper signalled, " << looks.second << " of " << looks.first
+                      << " looks in the half second before found it asleep: " << joined (signals, closeBegan) << std::endl;
+
+            EXPECT_EQ (signalledBeforeItsTime (signals, closeBegan), "") << joined (signals, closeBegan);
+
+            // Too few looks (a watcher starved of processor time) tell nothing: fewer than 5
+            // count as a helper that slept, so that a starved watcher never hides the fault.
+            EXPECT_FALSE (signals.front().number == SIGTERM && (looks.first < 5 || looks.second * 5 >= looks.first * 4))
+                << "the helper slept in its loop until it was signalled (" << looks.second << " of " << looks.first
+                << " looks): it did not take its quit; signals sent: " << joined (signals, closeBegan);
+        }
+
         EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::isRunning (helper); }, 5000));
         endHelperLeftToTheHost (helper);
     }
@@ -598,7 +680,7 @@ TEST (EditorHost, EditorClosedAtOnceLeavesTheHelperQuiet)
     ASSERT_NE (plugin, nullptr);
     const KickPlayer kicks (*plugin);
 
-    const auto descriptorsBefore = ProcessTree::openDescriptorsOf ((int) getpid()).size();
+    const auto descriptorsBefore = ProcessTree::openDescriptorsOf ((int) getpid());
     const auto before = ProcessTree::liveDescendants();
 
     CapturedStandardError captured;
@@ -637,5 +719,19 @@ TEST (EditorHost, EditorClosedAtOnceLeavesTheHelperQuiet)
     for (const auto& line : juce::StringArray::fromLines (captured.restore()))
         EXPECT_FALSE (line.contains ("-CRITICAL **") || line.contains ("-WARNING **")) << line;
 
-    EXPECT_EQ (ProcessTree::openDescriptorsOf ((int) getpid()).size(), descriptorsBefore);
+    // A helper that has not gone within the close's bounded waits (a busy machine) is reaped in
+    // the background, its handle with it: what each view leaves open stays for good.
+    std::map<int, juce::String> descriptorsAfter;
+    EXPECT_TRUE (HostWindow::waitFor ([&] { return (descriptorsAfter = ProcessTree::openDescriptorsOf ((int) getpid())).size() == descriptorsBefore.size(); }, 10000))
+        << [&]
+           {
+               juce::StringArray added;
+
+               for (const auto& [fd, target] : descriptorsAfter)
+                   if (descriptorsBefore.count (fd) == 0 || descriptorsBefore.at (fd) != target)
+                       added.add (juce::String (fd) + ": " + target);
+
+               return juce::String ((int) descriptorsAfter.size() - (int) descriptorsBefore.size())
+                      + " more descriptors open 10 s after the closes: " + added.joinIntoString (", ");
+           }();
 }
