@@ -104,16 +104,22 @@ namespace
 
         const ProcessHandle handle (host);
         ASSERT_GE (handle.fd, 0) << std::strerror (errno);
-        int status = 0;
-        const auto shown = HostWindow::waitFor ([&] { return note.getFile().existsAsFile() || ::waitpid (host, &status, WNOHANG) != 0; }, 60000);
+        // A host that ends before its page shows is left unreaped here: the reaping below counts it.
+        const auto hasEnded = [host]
+        {
+            siginfo_t info {};
+            return ::waitid (P_PID, (id_t) host, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+        };
+        const auto shown = HostWindow::waitFor ([&] { return note.getFile().existsAsFile() || hasEnded(); }, 60000);
         handle.signal (SIGKILL);
 
+        // Reaps whatever of this process's children has ended; true while any is left.
         std::set<pid_t> reaped;
-        const auto reap = [&] (int options)
+        const auto childrenLeft = [&]
         {
             for (;;)
             {
-                const auto pid = ::waitpid (-1, nullptr, options);
+                const auto pid = ::waitpid (-1, nullptr, WNOHANG);
 
                 if (pid > 0)
                     reaped.insert (pid);
@@ -127,7 +133,7 @@ namespace
 
         // Whatever the engine's processes do, they are left to the engine here: the wait is
         // for the helper, and for the rest no longer than the engine's own watchdog allows.
-        const auto left = ! HostWindow::waitFor ([&] { return ! reap (WNOHANG); }, 30000);
+        const auto left = ! HostWindow::waitFor ([&] { return ! childrenLeft(); }, 30000);
         EXPECT_EQ (reaped.count (host), 1u) << "the killed host was not reaped";
         EXPECT_EQ (reaped.count (helper), 1u) << "the helper outlived its killed host";
         std::cout << "killed host's processes reaped: " << reaped.size() << (left ? ", some still running after 30 s" : "") << std::endl;
