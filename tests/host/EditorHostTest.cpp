@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -1192,14 +1193,18 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
     const juce::Array<juce::File> searched { folders.temp, folders.cache, folders.data };
 
     // The time from asking for the editor to its window on the screen; the first opening of a
-    // newly loaded instance is when the framework looks for leftovers.
-    const auto openingMs = [] (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+    // newly loaded instance is when the framework looks for leftovers. `atShown` looks around
+    // the moment the window is there.
+    const auto openingMs = [] (std::unique_ptr<juce::AudioPluginInstance>& plugin, const std::function<void()>& atShown = {})
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
         EXPECT_NE (view, nullptr);
         auto window = view != nullptr ? std::make_unique<HostWindow> (*view) : nullptr;
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        if (atShown)
+            atShown();
 
         if (window != nullptr)
             window->removeChildComponent (view.get());
@@ -1251,16 +1256,35 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
     const SystemCallSeam::ScopedListingsNoted runs (folders.temp.getFullPathName().toStdString());
     const auto stillRunning = [] (int thread) { return juce::File ("/proc/self/task/" + juce::String (thread)).isDirectory(); };
 
+    // Which runs had gone through the folder when the window showed, and whether one of them
+    // was still under way.
+    std::vector<int> listedBeforeShown;
+    bool runUnderWayAtShown = false;
+
     plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
-    const auto withThousand = openingMs (plugin);
+    const auto withThousand = openingMs (plugin, [&]
+    {
+        listedBeforeShown = runs.threads();
+        runUnderWayAtShown = std::any_of (listedBeforeShown.begin(), listedBeforeShown.end(), stillRunning);
+    });
 
     const auto openedAt = juce::Time::getMillisecondCounterHiRes();
     const auto sinceOpened = [&] { return juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt); };
 
-    // The helper's start alone takes from a few hundred ms to seconds on a busy machine: the
-    // margin is wide, and still far below what the removal costs when the opening waits for it.
-    EXPECT_LT (withThousand, withNone * 1.5 + 1000.0) << "the opening waited for the leftovers' removal";
+    EXPECT_EQ (std::count (listedBeforeShown.begin(), listedBeforeShown.end(), (int) gettid()), 0)
+        << "the opening went through the leftovers itself, on the host's message thread";
+
+    // An opening whose window showed while a run was still under way did not wait for it.
+    // Otherwise the time tells: the helper's start alone takes from a few hundred ms to seconds
+    // on a busy machine, so the margin is wide, and still below what waiting costs (the run's
+    // two seconds' delay, then its work). A busy machine may make this opening twice as long as
+    // the one before it (seen in the sanitizer build), but then the run is still going as its
+    // window shows.
+    if (! runUnderWayAtShown)
+    {
+        EXPECT_LT (withThousand, withNone * 1.5 + 1000.0) << "the opening waited for the leftovers' removal";
+    }
 
     // Each run removes what its budget allows (five seconds, two seconds after its opening), and
     // the next opening goes on with the rest once the run is over. Each must take some away, and
@@ -1325,7 +1349,8 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
     }
 
     std::cout << "first opening: " << juce::roundToInt (withNone) << " ms with no leftovers, "
-              << juce::roundToInt (withThousand) << " ms with 1,000; "
+              << juce::roundToInt (withThousand) << " ms with 1,000"
+              << (runUnderWayAtShown ? " (a run under way as it showed)" : "") << "; "
               << (left == 0 ? juce::String ("all gone") : juce::String (left) + " of " + juce::String (total) + " left") << " "
               << sinceOpened() << " ms after it, in " << openings << " opening(s); left after each run: "
               << leftAfterEachRun.joinIntoString (", ") << std::endl;
