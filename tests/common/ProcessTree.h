@@ -205,11 +205,15 @@ struct ProcessTree
         return pipes;
     }
 
-    /** The helper process in which JUCE runs the web view. */
+    /** The helper process in which JUCE runs the web view (its host's child: this process's,
+        or a copy's that a case runs as a host). A process the helper forks shows the helper's
+        command line too until it runs its own program, and once pids have wrapped (at 32768 on
+        many machines) it may come before its parent: one whose parent is a helper is not one. */
     static bool isWebViewHelper (int pid)
     {
-        Info info;
-        return read (pid, info) && info.commandLine.contains ("juce_gtkWebkitMain");
+        Info info, parent;
+        return read (pid, info) && info.commandLine.contains ("juce_gtkWebkitMain")
+            && ! (read (info.parent, parent) && parent.commandLine.contains ("juce_gtkWebkitMain"));
     }
 
     /** The web engine's process below a helper that draws its page (the engine starts one for
