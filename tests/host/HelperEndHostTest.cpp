@@ -26,11 +26,14 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -603,8 +606,25 @@ TEST (EditorHost, HelperThatOutlastsItsEndIsReapedWithoutAnotherOpening)
         HostWindow::pump (300);
     }
 
+    // Its main thread shows as a zombie at once, but the kernel lets it be reaped (its pidfd
+    // reads as ended) only once its other threads have gone too. Those give back the memory as
+    // they go, which on a busy machine takes seconds for a sanitizer build's helper, with its
+    // shadow memory: the time for the host to reap it counts from there.
+    const auto helperThreads = [&]
+    {
+        std::error_code error;
+        const auto tasks = std::filesystem::path ("/proc") / std::to_string ((int) helper) / "task";
+        return std::distance (std::filesystem::directory_iterator (tasks, error), std::filesystem::directory_iterator());
+    };
+
+    const auto waitBegan = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (HostWindow::waitFor ([&] { ProcessTree::Info info; return ! ProcessTree::read (helper, info) || helperThreads() <= 1; }, 60000))
+        << "the killed helper's threads had not gone a minute later";
+    const auto threadsGoneMs = juce::Time::getMillisecondCounterHiRes() - waitBegan;
+
     EXPECT_TRUE (HostWindow::waitFor ([&] { ProcessTree::Info info; return ! ProcessTree::read (helper, info); }, 3000))
-        << "the helper stayed a zombie of the host";
+        << "the helper stayed a zombie of the host (its other threads had gone after " << juce::roundToInt (threadsGoneMs)
+        << " ms)";
 
     endHelperLeftToTheHost (helper);
     plugin.reset();
