@@ -228,8 +228,9 @@ namespace
 // editor must leave alive. A helper that went by itself shows the notice in place of its page
 // first. Only on a kernel without pidfds is the helper signalled by its pid, which the plug-in
 // has then just found its own unreaped child. A sandbox that refuses pidfds (a seccomp filter's
-// EPERM) leaves the plug-in the pid as well: the page shows all the same, and a helper that takes
-// its quit is reaped without a signal, whoever has its pid by then.
+// EPERM) leaves the plug-in the pid as well: the page shows all the same, and the helper is
+// signalled by its pid only while it is still the plug-in's unreaped child (the kernel hands a
+// pid on only once reaped), and only once the close's waits for it have passed.
 TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -301,12 +302,17 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         }
 
         SystemCallSeam::takeSignalsSent();
+        const auto pidfdsRefused = c.failureAtClose == Failure::pidfdRefused;
+        const auto closeBegan = std::chrono::steady_clock::now();
 
         {
             std::optional<SystemCallSeam::ScopedPidTakenOver> taken;
 
+            // Where pidfds are refused the plug-in has only the pid, which is safe while the
+            // helper is its unreaped child: there the pid is handed on only once it is reaped,
+            // as the kernel does it.
             if (c.pidTaken)
-                taken.emplace (helper, decoy.pid);
+                taken.emplace (helper, decoy.pid, pidfdsRefused);
 
             failing.emplace (c.failureAtClose);
             editor.close();
@@ -314,7 +320,12 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
             EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "closing the editor ended the process that had the helper's pid";
         }
 
-        const auto signals = SystemCallSeam::takeSignalsSent();
+        const auto timedSignals = SystemCallSeam::takeTimedSignalsSent();
+        std::vector<std::string> signals;
+
+        for (const auto& sent : timedSignals)
+            signals.push_back (sent.call);
+
         const auto byPid = std::count_if (signals.begin(), signals.end(), [] (const auto& s) { return s.rfind ("kill", 0) == 0; });
 
         if (c.signalledByPid)
@@ -322,6 +333,18 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
             // A helper that has not taken its quit is not waited on: it is ended at once.
             EXPECT_EQ (signals, (std::vector<std::string> { "kill (" + std::to_string (helper) + ", 9)" }))
                 << "signals sent: " << joined (signals);
+        }
+        else if (pidfdsRefused)
+        {
+            // A helper slow to take its quit, or to leave after it, on a busy machine is ended
+            // by its pid; never before the close's waits for it have passed (500 ms to take the
+            // quit, else SIGKILL; 1 s to leave, then SIGTERM).
+            for (const auto& sent : timedSignals)
+            {
+                const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds> (sent.at - closeBegan).count();
+                EXPECT_GE (afterMs, sent.number == SIGTERM ? 1000 : 500)
+                    << sent.call << " " << afterMs << " ms after the close began; signals sent: " << joined (signals);
+            }
         }
         else
         {

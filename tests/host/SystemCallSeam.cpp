@@ -44,17 +44,32 @@ namespace
     std::vector<int> listingThreads;
 
     std::atomic<pid_t> takenPid { 0 }, takenBy { 0 };
-    std::atomic<bool> endsUnseen { false };
-
-    pid_t asNamed (pid_t pid)
-    {
-        return pid > 0 && pid == takenPid.load() ? takenBy.load() : pid;
-    }
+    std::atomic<bool> endsUnseen { false }, takenOnceReaped { false };
 
     template <typename Function>
     Function next (const char* name)
     {
         return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+    }
+
+    /** The process a pid names while `takenPid` is handed on. Where it is taken only once
+        reaped, as the kernel does it, an unreaped child of this process's (running, stopped or
+        a zombie) still has its own pid. */
+    pid_t asNamed (pid_t pid)
+    {
+        if (pid <= 0 || pid != takenPid.load())
+            return pid;
+
+        if (takenOnceReaped)
+        {
+            static const auto realWaitid = next<int (*) (idtype_t, id_t, siginfo_t*, int)> ("waitid");
+            siginfo_t info {};
+
+            if (realWaitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+                return pid;
+        }
+
+        return takenBy.load();
     }
 
     /** Kills the process and waits (2 s at most) until it has died: a zombie, or reaped already
@@ -219,15 +234,17 @@ std::vector<int> SystemCallSeam::ScopedListingsNoted::threads() const
 SystemCallSeam::ScopedEndsUnseen::ScopedEndsUnseen()    { endsUnseen = true; }
 SystemCallSeam::ScopedEndsUnseen::~ScopedEndsUnseen()   { endsUnseen = false; }
 
-SystemCallSeam::ScopedPidTakenOver::ScopedPidTakenOver (int taken, int by)
+SystemCallSeam::ScopedPidTakenOver::ScopedPidTakenOver (int taken, int by, bool onceReaped)
 {
     takenBy = by;
+    takenOnceReaped = onceReaped;
     takenPid = taken;
 }
 
 SystemCallSeam::ScopedPidTakenOver::~ScopedPidTakenOver()
 {
     takenPid = 0;
+    takenOnceReaped = false;
     takenBy = 0;
 }
 

@@ -123,10 +123,12 @@ struct SystemCallSeam
 
     /** For its lifetime the pid `taken` names the process `by` for kill and pidfd_open, as it
         does once a process that had it has been reaped and the kernel has handed the number on.
-        Signals sent to `taken` by either way are still noted under that pid. */
+        `onceReaped` makes it so only once `taken` is no longer an unreaped child of this
+        process's, as the kernel does; otherwise it is so at once, a tripwire for any use of the
+        bare pid. Signals sent to `taken` by either way are still noted under that pid. */
     struct ScopedPidTakenOver
     {
-        ScopedPidTakenOver (int taken, int by);
+        ScopedPidTakenOver (int taken, int by, bool onceReaped = false);
         ~ScopedPidTakenOver();
 
         ScopedPidTakenOver (const ScopedPidTakenOver&) = delete;
