@@ -297,6 +297,11 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
 
         if (killedInAHostThatReaps)
         {
+            // Its pipes close only once it has given back its memory, which on a busy machine
+            // takes seconds for a sanitizer build's helper: the notice's time counts from there.
+            ProcessTree::Info info;
+            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::read (helper, info); }, 60000))
+                << "the killed helper had not gone a minute later";
             EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
                 << "the window does not say that the page has gone";
         }
