@@ -299,8 +299,7 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         {
             // Its pipes close only once it has given back its memory, which on a busy machine
             // takes seconds for a sanitizer build's helper: the notice's time counts from there.
-            ProcessTree::Info info;
-            EXPECT_TRUE (HostWindow::waitFor ([&] { return ! ProcessTree::read (helper, info); }, 60000))
+            EXPECT_TRUE (HostWindow::waitFor ([&] { ProcessTree::Info info; return ! ProcessTree::read (helper, info); }, 60000))
                 << "the killed helper had not gone a minute later";
             EXPECT_TRUE (HostWindow::waitFor ([&] { return WindowPicture::showsTheNotice (WindowPicture::capture (*editor.window)); }, 5000))
                 << "the window does not say that the page has gone";
@@ -325,11 +324,14 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
             EXPECT_TRUE (ProcessTree::isRunning (decoy.pid)) << "closing the editor ended the process that had the helper's pid";
         }
 
-        const auto timedSignals = SystemCallSeam::takeTimedSignalsSent();
+        auto timedSignals = SystemCallSeam::takeTimedSignalsSent();
         std::vector<std::string> signals;
 
         for (const auto& sent : timedSignals)
             signals.push_back (sent.call);
+
+        timedSignals.erase (std::remove_if (timedSignals.begin(), timedSignals.end(), [&] (const auto& sent) { return sent.pid != helper.pid; }),
+                            timedSignals.end());
 
         const auto byPid = std::count_if (signals.begin(), signals.end(), [] (const auto& s) { return s.rfind ("kill", 0) == 0; });
 
@@ -342,14 +344,8 @@ TEST (EditorHost, HelperEndTouchesNothingButTheHelper)
         else if (pidfdsRefused)
         {
             // A helper slow to take its quit, or to leave after it, on a busy machine is ended
-            // by its pid; never before the close's waits for it have passed (500 ms to take the
-            // quit, else SIGKILL; 1 s to leave, then SIGTERM).
-            for (const auto& sent : timedSignals)
-            {
-                const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds> (sent.at - closeBegan).count();
-                EXPECT_GE (afterMs, sent.number == SIGTERM ? 1000 : 500)
-                    << sent.call << " " << afterMs << " ms after the close began; signals sent: " << joined (signals);
-            }
+            // by its pid; never before the close's waits for it have passed.
+            EXPECT_EQ (signalledBeforeItsTime (timedSignals, closeBegan), "") << "signals sent: " << joined (timedSignals, closeBegan);
         }
         else
         {
