@@ -38,6 +38,13 @@
     removal stops short there, as it does at anything it cannot remove. A home's mark goes last,
     so a home whose removal stopped short is still one that a later run tries again.
 
+    The walk through a home takes a stack frame and an open folder for each level it goes down,
+    so a home whose folders go deeper than deepestLevel below it is left whole, with one line on
+    the standard error to say so: no run's home comes near that deep, and one that does (made by
+    something else, or by a fault) is for whoever finds it to remove by hand. The depth is found
+    in the check of a home's folders, before anything of it goes; a folder that deep made after
+    the check stays, and the removal stops short above it.
+
     From the check of a home's folders to the end of its removal its top and every home in it
     stay locked by the run removing it, so a second run cleaning up at the same time (beside it,
     or inside it) takes them for held and leaves them. What remains open: a process still at
@@ -56,6 +63,11 @@ public:
     /** A home whose run has ended but was modified this recently may be one whose run has made
         it and not yet locked it (a moment, even on a machine that is very busy). */
     static constexpr long secondsBeforeLeftBehind = 60;
+
+    /** The deepest level of folders below a home that the clean-up goes into. A run's home
+        reaches about a dozen: the web engine's cache and storage folders, in a killed host's
+        home inside a run's. */
+    static constexpr int deepestLevel = 64;
 
     TestHome() = default;
     TestHome (TestHome&&) = default;
@@ -108,14 +120,15 @@ public:
     /** Removes the home with everything in it, unless a run inside it still holds a home there
         (only a lock counts: the homes in a run's own are its children's), and lets go of it.
         False where anything stays: it is then left whole or where its removal stopped, for a
-        later run to remove once nothing holds it. */
+        later run to remove once nothing holds it; or left whole, and said so, where its folders
+        go deeper than deepestLevel. */
     bool remove()
     {
         auto removed = false;
         EntryStatus status;
 
         if (home && status.readOf (home.get()))
-            removed = removeTree (parentOfHome.get(), homeName.c_str(), std::move (home), status, 0);
+            removed = removeTree (parentOfHome.get(), homeName.c_str(), path, std::move (home), status, 0);
 
         *this = {};
         return removed;
@@ -148,7 +161,7 @@ public:
                 && status.secondsSinceModified() >= secondsBeforeLeftBehind
                 && ::flock (folder.get(), LOCK_EX | LOCK_NB) == 0)
             {
-                removeTree (parentFolder.get(), name.c_str(), std::move (folder), status, secondsBeforeLeftBehind);
+                removeTree (parentFolder.get(), name.c_str(), parent + "/" + name, std::move (folder), status, secondsBeforeLeftBehind);
             }
         }
     }
@@ -246,6 +259,15 @@ private:
 
     using Held = std::vector<HeldHome>;
 
+    /** The check of a home's folders: what it goes by, what it holds and whether it went too deep. */
+    struct Walk
+    {
+        const EntryStatus& homeStatus;
+        long recentSeconds;
+        Held held;
+        bool tooDeep = false;
+    };
+
     static bool holds (const Held& held, const EntryStatus& status)
     {
         return std::any_of (held.begin(), held.end(), [&] (const HeldHome& h) { return h.status.isTheSameAs (status); });
@@ -332,13 +354,23 @@ private:
 
     /** Removes a locked home, unless a home in it is held: by a lock, or by having been modified
         within the given time (where its run may not have locked it yet). */
-    static bool removeTree (int parent, const char* name, Descriptor top, const EntryStatus& topStatus, long recentSeconds)
+    static bool removeTree (int parent, const char* name, const std::string& path, Descriptor top,
+                            const EntryStatus& topStatus, long recentSeconds)
     {
         const auto folder = top.get();
-        Held held;
-        held.push_back ({ std::move (top), topStatus });
+        Walk walk { topStatus, recentSeconds, {} };
+        walk.held.push_back ({ std::move (top), topStatus });
 
-        if (! holdHomesIn (folder, topStatus, recentSeconds, held) || ! removeEverythingIn (folder, topStatus, held))
+        if (! holdHomesIn (folder, 1, walk))
+        {
+            if (walk.tooDeep)
+                std::fprintf (stderr, "leaving the test home %s: its folders go deeper than %d levels; remove it by hand\n",
+                              path.c_str(), deepestLevel);
+
+            return false;
+        }
+
+        if (! removeEverythingIn (folder, 1, topStatus, walk.held))
             return false;
 
         EntryStatus named;
@@ -350,9 +382,10 @@ private:
         return ::unlinkat (parent, name, AT_REMOVEDIR) == 0;
     }
 
-    /** Walks the folder's tree, on the home's mount, and locks every home in it. False where one
-        is held, or where any of the tree could not be read: a home there might be held. */
-    static bool holdHomesIn (int folder, const EntryStatus& homeStatus, long recentSeconds, Held& held)
+    /** Walks the folder's tree, on the home's mount, and locks every home in it; the level is
+        that of the folder's entries below the home. False where one is held, where any of the
+        tree could not be read (a home there might be held), or where it goes too deep. */
+    static bool holdHomesIn (int folder, int level, Walk& walk)
     {
         std::vector<std::string> names;
 
@@ -371,8 +404,14 @@ private:
                 return false;
             }
 
-            if (! status.isFolder() || ! status.isOnTheMountOf (homeStatus))
+            if (! status.isFolder() || ! status.isOnTheMountOf (walk.homeStatus))
                 continue;
+
+            if (level > deepestLevel)
+            {
+                walk.tooDeep = true;
+                return false;
+            }
 
             auto inner = openFolder (folder, name, status);
 
@@ -381,15 +420,15 @@ private:
 
             if (isHomeName (name.c_str()) || hasMark (inner.get()))
             {
-                if (status.secondsSinceModified() < recentSeconds || ::flock (inner.get(), LOCK_EX | LOCK_NB) != 0)
+                if (status.secondsSinceModified() < walk.recentSeconds || ::flock (inner.get(), LOCK_EX | LOCK_NB) != 0)
                     return false;
 
-                held.push_back ({ std::move (inner), status });
+                walk.held.push_back ({ std::move (inner), status });
 
-                if (! holdHomesIn (held.back().lock.get(), homeStatus, recentSeconds, held))
+                if (! holdHomesIn (walk.held.back().lock.get(), level + 1, walk))
                     return false;
             }
-            else if (! holdHomesIn (inner.get(), homeStatus, recentSeconds, held))
+            else if (! holdHomesIn (inner.get(), level + 1, walk))
             {
                 return false;
             }
@@ -398,9 +437,10 @@ private:
         return true;
     }
 
-    /** Removes what is in the folder on the home's mount, but for homes it does not hold (come
-        after its check). True where nothing stays. */
-    static bool removeEverythingIn (int folder, const EntryStatus& homeStatus, const Held& held)
+    /** Removes what is in the folder on the home's mount, but for homes it does not hold and
+        folders deeper than the check went (come after it); the level is that of the folder's
+        entries. True where nothing stays. */
+    static bool removeEverythingIn (int folder, int level, const EntryStatus& homeStatus, const Held& held)
     {
         std::vector<std::string> names;
 
@@ -432,10 +472,16 @@ private:
 
             if (status.isFolder())
             {
+                if (level > deepestLevel)
+                {
+                    complete = false;
+                    continue;
+                }
+
                 const auto inner = openFolder (folder, name, status);
 
                 if (! inner || ((isHomeName (name.c_str()) || hasMark (inner.get())) && ! holds (held, status))
-                    || ! removeEverythingIn (inner.get(), homeStatus, held))
+                    || ! removeEverythingIn (inner.get(), level + 1, homeStatus, held))
                 {
                     complete = false;
                     continue;

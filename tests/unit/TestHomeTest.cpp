@@ -8,12 +8,15 @@
 #include <fstream>
 #include <optional>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -118,6 +121,100 @@ namespace
             return std::nullopt;
 
         return WEXITSTATUS (status) == 0;
+    }
+
+    /** Makes a chain of folders that many levels deep in a folder, one open at a time: no path
+        could name the deepest of them. */
+    bool makeFoldersDeep (const std::string& folder, int levels)
+    {
+        auto current = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto closed = true;
+        auto level = 0;
+
+        for (; current >= 0 && closed && level < levels; ++level)
+        {
+            const auto inner = ::mkdirat (current, "d", 0700) == 0
+                                   ? ::openat (current, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            closed = ::close (current) == 0;
+            current = inner;
+        }
+
+        return current >= 0 && ::close (current) == 0 && closed && level == levels;
+    }
+
+    /** Removes a folder however deep it goes, as a walk by recursion could not. */
+    bool removeWhole (const std::string& folder)
+    {
+        const char* arguments[] { "rm", "-rf", "--", folder.c_str(), nullptr };
+        pid_t child = 0;
+
+        if (::posix_spawnp (&child, "rm", nullptr, nullptr, const_cast<char**> (arguments), environ) != 0)
+            return false;
+
+        int status = 0;
+
+        while (::waitpid (child, &status, 0) != child)
+            if (errno != EINTR)
+                return false;
+
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0 && ! exists (folder);
+    }
+
+    /** How a clean-up run in a child process ended, and what it wrote to its standard error. */
+    struct CleanUpRun
+    {
+        std::optional<int> status;
+        std::string standardError;
+    };
+
+    /** Runs a clean-up in a child process, which exits with 0 where it says it removed the home
+        and 1 where not: a clean-up that crashes takes only the child with it. */
+    template <typename CleanUp>
+    CleanUpRun cleanUpInAChild (CleanUp&& cleanUp)
+    {
+        int ends[2] {};
+
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return {};
+
+        const auto child = ::fork();
+
+        if (child == 0)
+            ::_exit (::dup2 (ends[1], STDERR_FILENO) == STDERR_FILENO ? (cleanUp() ? 0 : 1) : 2);
+
+        CleanUpRun run;
+        auto reading = ::close (ends[1]) == 0;
+        char buffer[4096];
+
+        for (ssize_t count = 0; reading && child > 0 && (count = ::read (ends[0], buffer, sizeof (buffer))) != 0;)
+        {
+            if (count > 0)
+                run.standardError.append (buffer, (size_t) count);
+            else
+                reading = errno == EINTR;
+        }
+
+        int status = 0;
+        auto reaped = child > 0;
+
+        while (reaped && ::waitpid (child, &status, 0) != child)
+            reaped = errno == EINTR;
+
+        if (::close (ends[0]) == 0 && reading && reaped)
+            run.status = status;
+
+        return run;
+    }
+
+    /** How often a text holds a piece of it. */
+    size_t countOf (const std::string& piece, const std::string& text)
+    {
+        size_t count = 0;
+
+        for (auto at = text.find (piece); at != std::string::npos; at = text.find (piece, at + piece.size()))
+            ++count;
+
+        return count;
     }
 
     const Fixture fixtures[] {
@@ -237,5 +334,70 @@ TEST (TestHomes, TheCleanUpTakesTheHomesOfEndedRunsAndNothingElse)
 
         for (const auto& path : outcomes[i].gone)
             EXPECT_FALSE (exists (path)) << fixtures[i].what << ": left " << path;
+    }
+}
+
+/** A home whose folders go deeper than the clean-up goes is left whole, with one line that says
+    so, by a clean-up that ends as it should: a walk down every level would run out of stack, or of
+    descriptors. One as deep as the clean-up goes is removed. */
+TEST (TestHomes, AHomeDeeperThanTheCleanUpGoesIsLeftWholeWithALine)
+{
+    struct DeepHome
+    {
+        const char* what;
+        int levels;
+        bool runsOwn, left;
+    };
+
+    const DeepHome deepHomes[] {
+        { "a home left behind, 20,000 folders deep", 20000, false, true },
+        { "a run's own home, 20,000 folders deep", 20000, true, true },
+        { "a home left behind as deep as the clean-up goes", TestHome::deepestLevel, false, false },
+    };
+
+    Scene scene;
+    scene.parent = TestEnvironment::getHome().getNonexistentChildFile ("deep-homes", {}, false).getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir (scene.parent.c_str(), 0700), 0) << std::strerror (errno);
+
+    // The run's own clean-up would leave what is left here, deep as it is.
+    struct RemovedAtTheEnd
+    {
+        const std::string& folder;
+        ~RemovedAtTheEnd()  { EXPECT_TRUE (removeWhole (folder)) << "cannot remove " << folder; }
+    } removedAtTheEnd { scene.parent };
+
+    for (size_t i = 0; i < std::size (deepHomes); ++i)
+    {
+        const auto& deep = deepHomes[i];
+        const auto parent = scene.parent + "/" + std::to_string (i);
+        ASSERT_EQ (::mkdir (parent.c_str(), 0700), 0) << deep.what << ": " << std::strerror (errno);
+
+        const auto home = deep.runsOwn ? liveHome (scene, parent) : homeLeftBehind (parent);
+        ASSERT_TRUE (! home.empty() && writeNotes (home) && makeFoldersDeep (home, deep.levels) && backdate (home))
+            << deep.what << ": " << std::strerror (errno);
+
+        const auto run = cleanUpInAChild ([&]
+        {
+            if (deep.runsOwn)
+                return scene.liveRuns.back().remove();
+
+            TestHome::removeHomesLeftBehind (parent);
+            return ! exists (home);
+        });
+
+        ASSERT_TRUE (run.status.has_value()) << deep.what << ": the clean-up's process could not be run";
+        const auto signal = WIFSIGNALED (*run.status) ? WTERMSIG (*run.status) : 0;
+        EXPECT_EQ (signal, 0) << deep.what << ": the clean-up died of a signal";
+
+        if (signal != 0)
+            continue;
+
+        EXPECT_TRUE (WIFEXITED (*run.status) && WEXITSTATUS (*run.status) == (deep.left ? 1 : 0))
+            << deep.what << ": the clean-up says the home is " << (deep.left ? "removed" : "not removed");
+
+        EXPECT_EQ (exists (home + "/notes.txt") && exists (home + "/d") && exists (home + "/" + TestHome::markName), deep.left)
+            << deep.what << ": the home is " << (deep.left ? "not left whole" : "not removed");
+        EXPECT_EQ (countOf ("leaving the test home " + home + ": ", run.standardError), deep.left ? 1u : 0u)
+            << deep.what << ", what the clean-up said: " << run.standardError;
     }
 }
