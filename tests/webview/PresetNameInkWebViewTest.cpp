@@ -72,24 +72,38 @@ namespace
             int cutPixels = 0;       // pixels that differ between the text as shown and drawn unclipped
         };
 
-        /** The area's pixels once the page has drawn a change: the first picture that differs from
-            `before` and then stays as it is (an invalid image when none came). */
-        juce::Image grabChanged (juce::Rectangle<int> area, const juce::Image& before)
+        /** True once the page has drawn what its scripts changed so far: the change is laid out
+            and painted in the frame after it, and the next frame starts only once that one went out. */
+        bool pageHasDrawn()
         {
-            juce::Image last;
+            return evaluateAsync ("new Promise (drawn => requestAnimationFrame (() => requestAnimationFrame (() => drawn (true))))")
+                   == juce::var (true);
+        }
 
-            if (! waitFor ([&] { last = grabWindow (area); return differingPixels (last, before) != 0; }, 5000))
+        /** The area's pixels once the page has drawn and the window shows one picture over a few
+            grabs; given the picture of the step before, only one that differs from it, so that a
+            step is never taken for the one before (an invalid image when none came). */
+        juce::Image grabSettled (juce::Rectangle<int> area, const juce::Image& before = {})
+        {
+            if (! pageHasDrawn())
                 return {};
 
-            for (int i = 0; i < 40; ++i)
+            constexpr int repeats = 2; // grabs after the first that must show the same picture
+            const auto end = juce::Time::getMillisecondCounter() + 8000;
+            juce::Image last;
+
+            for (int same = 0; juce::Time::getMillisecondCounter() < end; pump (60))
             {
-                pump (60);
                 auto next = grabWindow (area);
 
-                if (differingPixels (next, last) == 0)
-                    return next;
+                if (before.isValid() && differingPixels (next, before) == 0)
+                    next = {};
 
+                same = differingPixels (next, last) == 0 ? same + 1 : 0;
                 last = next;
+
+                if (same >= repeats)
+                    return last;
             }
 
             return {};
@@ -136,18 +150,17 @@ namespace
                 return evaluate ("{ const e = " + element + "; " + value + "; true }") == juce::var (true);
             };
 
-            pump (200);
-            const auto shown = grabWindow (area);
+            const auto shown = grabSettled (area);
 
             if (! mark ("bare"))
                 return {};
 
-            const auto bare = grabChanged (area, shown);
+            const auto bare = grabSettled (area, shown);
 
             if (! mark ("ink"))
                 return {};
 
-            const auto unclipped = grabChanged (area, bare);
+            const auto unclipped = grabSettled (area, bare);
             mark (nullptr);
 
             if (! shown.isValid() || ! bare.isValid() || ! unclipped.isValid())
@@ -204,10 +217,9 @@ namespace
                 return false;
 
             const auto area = box->getSmallestIntegerContainer();
-            pump (200);
-            const auto shown = grabWindow (area);
-            const auto cut = evaluate ("{ " + element + ".style.textOverflow = 'clip'; true }") == juce::var (true)
-                                 ? grabChanged (area, shown) : juce::Image();
+            const auto shown = grabSettled (area);
+            const auto cut = shown.isValid() && evaluate ("{ " + element + ".style.textOverflow = 'clip'; true }") == juce::var (true)
+                                 ? grabSettled (area, shown) : juce::Image();
             evaluate ("{ " + element + ".style.textOverflow = ''; true }");
             return cut.isValid();
         }
