@@ -65,13 +65,16 @@ namespace
         it: running, waiting for a processor, and asleep (in a blocking call or a wait, or
         stopped), which is what is left.
 
-        Only the waits for a processor grow with the machine's load. A thread held by its
-        helper either runs without coming back to its messages (a loop that waits for an
-        answer burns processor time however many others share its processor, if more slowly)
-        or sleeps in one gap for long (a write into a full pipe, a poll or a wait on the
-        helper, naps in a loop). A slow but free thread does neither: its work between two
-        callbacks takes the same processor time on a busy machine, and it never sleeps for
-        longer than its loop's own naps or what it waits on does.
+        A thread held by its helper does not come back to its messages for long: it either
+        loops (waits for an answer without sleeping) or sleeps (a write into a full pipe, a
+        poll or a wait on the helper, naps in a loop, or many such waits one after another).
+        A looping thread never sleeps through its gap, whatever share of a processor it gets:
+        with others looping beside it, or at a lower priority, it waits for a processor for
+        most of the gap, but it is awake throughout. A free thread is awake in one gap only for
+        its own piece of work, which a busy machine stretches by its waits for a processor, and
+        sleeps in one gap only in its loop's own short naps and in the few bounded waits it
+        makes; a long sleep in one gap counts with the others over the whole measure, so that a
+        host held in many shorter sleeps is seen as one held in one long sleep is.
     */
     struct MessageThreadGaps : private juce::Timer
     {
@@ -80,11 +83,17 @@ namespace
         MessageThreadGaps() : last (ThreadTimes::now())  { startTimer (10); }
         ~MessageThreadGaps() override  { stopTimer(); }
 
+        /** A sleep in one gap at least this long counts as one of the thread's long sleeps: a
+            free thread's naps between its timer callbacks are a few milliseconds. */
+        static constexpr double longSleepMs = 100.0;
+
         struct Longest
         {
             double gapMs = 0.0;
-            double runningMs = 0.0, asleepMs = 0.0;     ///< the most of each in one gap
-            Clock::time_point ranUntil, sleptUntil;     ///< where that gap ended
+            double runningMs = 0.0, awakeMs = 0.0, asleepMs = 0.0;   ///< the most of each in one gap
+            Clock::time_point ranUntil, awakeUntil, sleptUntil;      ///< where that gap ended
+            double longSleepsMs = 0.0;                               ///< the long sleeps, summed
+            int longSleeps = 0;
         };
 
         /** The gap that is still open counts too: a thread held until just now has had no timer
@@ -101,7 +110,8 @@ namespace
         {
             const auto gapMs = std::chrono::duration<double, std::milli> (to.at - from.at).count();
             const auto runningMs = to.runningMs - from.runningMs;
-            const auto asleepMs = gapMs - runningMs - (to.waitingForAProcessorMs - from.waitingForAProcessorMs);
+            const auto awakeMs = runningMs + (to.waitingForAProcessorMs - from.waitingForAProcessorMs);
+            const auto asleepMs = gapMs - awakeMs;
             into.gapMs = juce::jmax (into.gapMs, gapMs);
 
             if (runningMs > into.runningMs)
@@ -110,10 +120,22 @@ namespace
                 into.ranUntil = to.at;
             }
 
+            if (awakeMs > into.awakeMs)
+            {
+                into.awakeMs = awakeMs;
+                into.awakeUntil = to.at;
+            }
+
             if (asleepMs > into.asleepMs)
             {
                 into.asleepMs = asleepMs;
                 into.sleptUntil = to.at;
+            }
+
+            if (asleepMs >= longSleepMs)
+            {
+                into.longSleepsMs += asleepMs;
+                ++into.longSleeps;
             }
         }
 
@@ -249,22 +271,30 @@ TEST (EditorHost, HelperThatStopsNeitherFreezesNorHoldsTheHost)
         std::cout << "[ figures  ] " << scenario.name << ": the message thread's longest gap was "
                   << juce::roundToInt (longest.gapMs) << " ms; the most it ran in one gap, "
                   << juce::roundToInt (longest.runningMs) << " ms (until " << msAfterTheStop (longest.ranUntil)
-                  << " ms after the stop); the longest it slept in one, " << juce::roundToInt (longest.asleepMs)
-                  << " ms (until " << msAfterTheStop (longest.sleptUntil) << " ms after the stop)" << std::endl;
+                  << " ms after the stop); the longest it was awake in one, " << juce::roundToInt (longest.awakeMs)
+                  << " ms (until " << msAfterTheStop (longest.awakeUntil) << " ms after the stop); the longest it slept in one, "
+                  << juce::roundToInt (longest.asleepMs) << " ms (until " << msAfterTheStop (longest.sleptUntil)
+                  << " ms after the stop); " << longest.longSleeps << " sleeps of " << juce::roundToInt (MessageThreadGaps::longSleepMs)
+                  << " ms or more, " << juce::roundToInt (longest.longSleepsMs) << " ms in all" << std::endl;
 
         // The host's own stop is a sleep of its own making. A host held by its stopped helper is
         // held from its first wait on it (a second or two after the stop, once the pipe is
-        // full) until the helper goes on at 4 s or is ended at 10 s: blocked, it sleeps through
-        // that in one gap; looping, it runs through it, a third of the time even with two
-        // others looping on its processor. A free one sleeps only in its loop's naps and short
-        // waits (up to 500 ms for the helper it ended at the give-up; 400 ms seen in all on a
-        // machine loaded twice over), and runs in one gap no longer than its longest piece of
-        // work: the first notice it draws has the framework scan the system's fonts, 100 ms of
-        // processor time (250 ms on that machine).
+        // full) until the helper goes on at 4 s or is ended at 10 s: looping, it is awake
+        // through that in one gap, however little of it it runs; blocked, it sleeps through it,
+        // in one gap or in many. A free one is awake in one gap no longer than its longest piece
+        // of work takes on a busy machine (the first notice it draws has the framework scan the
+        // system's fonts, 100 ms of processor time; awake for 700 ms at the most in one gap on
+        // a machine loaded twice over and more, 150 ms with the whole host at nice 10 beside
+        // twice as many looping processes as processors), and sleeps long only in its
+        // bounded waits (up to 500 ms for the helper it ended at the give-up; 400 ms seen in all
+        // on a machine loaded twice over).
         if (scenario.hostStoppedMs == 0)
         {
             EXPECT_LT (longest.runningMs, 800.0) << "the host's message thread ran for long without coming back to its messages (a loop)";
-            EXPECT_LT (longest.asleepMs, 1500.0) << "the host's message thread slept for long without coming back to its messages (a blocking call or a wait)";
+            EXPECT_LT (longest.awakeMs, 3000.0) << "the host's message thread was awake for long without coming back to its messages, "
+                                                   "and never slept (a loop, sharing its processor)";
+            EXPECT_LT (longest.longSleepsMs, 2000.0) << "the host's message thread slept for long without coming back to its messages "
+                                                        "(a blocking call or a wait, at once or in many)";
         }
 
         if (scenario.helperEndsBeforeClose)
