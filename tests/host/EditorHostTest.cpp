@@ -360,8 +360,10 @@ TEST (EditorHost, HelperThatCannotBeForkedOrPipedLeavesOtherProcessesAlone)
     auto plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
 
+    // It lives until the case ends it, however long a busy machine makes the case: a child that
+    // ended by itself would read as one the plug-in had touched.
     pid_t hostsChild = 0;
-    const char* const arguments[] { "sleep", "20", nullptr };
+    const char* const arguments[] { "sleep", "infinity", nullptr };
     ASSERT_EQ (posix_spawnp (&hostsChild, "sleep", nullptr, nullptr, const_cast<char* const*> (arguments), environ), 0);
     const juce::ScopeGuard endHostsChild { [hostsChild] { ::kill (hostsChild, SIGKILL); ::waitpid (hostsChild, nullptr, 0); } };
 
@@ -1069,6 +1071,7 @@ namespace
     /** How many entries named like a helper are left in the helper, cache and data folders. */
     int helperNamesIn (const juce::Array<juce::File>& folders)
     {
+        const SystemCallSeam::ScopedOwnListings own;
         int count = 0;
 
         for (const auto& folder : folders)
@@ -1178,10 +1181,10 @@ TEST (EditorHost, EditorOpeningRemovesWhatGoneHostsLeftAndKeepsWhatRunningOnesUs
 }
 
 // The first opening after an update may find a thousand helpers of gone hosts with their
-// folders (what other plug-ins with this framework's web view leave too). The editor opens as
-// soon as with none, the host's loop is not held up, and they all go in the background, in as
-// many later openings as that takes: each opening's run of the removal (a worker's, with a time
-// budget) takes some away, however little of a processor a busy machine leaves it.
+// folders (what other plug-ins with this framework's web view leave too). The editor opens
+// without waiting for them, the host's loop is not held up, and they all go in the background,
+// in as many later openings as that takes: each opening's run of the removal (a worker's, with a
+// time budget) takes some away, however little of a processor a busy machine leaves it.
 TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -1252,51 +1255,52 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
 
     // A run of the removal is a thread of its own, which goes through the temporary folder once
     // (after /proc), and is over once that thread has ended: on a busy machine the count may
-    // stand still for seconds while a run waits for a processor.
+    // stand still for seconds while a run waits for a processor. A listing by the host's message
+    // thread is noted too: the removal is never to run there.
     const SystemCallSeam::ScopedListingsNoted runs (folders.temp.getFullPathName().toStdString());
     const auto stillRunning = [] (int thread) { return juce::File ("/proc/self/task/" + juce::String (thread)).isDirectory(); };
+    const auto messageThread = (int) gettid();
+    const auto listedOnTheMessageThread = [&] { const auto threads = runs.threads(); return std::count (threads.begin(), threads.end(), messageThread) > 0; };
 
-    // Which runs had gone through the folder when the window showed, and whether one of them
-    // was still under way.
-    std::vector<int> listedBeforeShown;
-    bool runUnderWayAtShown = false;
+    // The first run is held in its listing of the temporary folder until the window has shown,
+    // however long a busy machine makes the opening: an opening that waits for the run, for its
+    // listing or anything after it, never shows, and shows only once the hold runs out.
+    constexpr int holdMs = 60000;
+    std::optional<SystemCallSeam::ScopedStalledDirectories> heldRun;
+    heldRun.emplace (folders.temp.getFullPathName().toStdString(), holdMs);
+    const auto stalledBefore = SystemCallSeam::directoriesStalled(), ranOutBefore = SystemCallSeam::stallsThatRanOut();
+    bool firstRunHeld = false, listedInTheOpening = false;
+    double shownAt = 0.0;
 
     plugin = PluginHost::load();
     ASSERT_NE (plugin, nullptr);
     const auto withThousand = openingMs (plugin, [&]
     {
-        listedBeforeShown = runs.threads();
-        runUnderWayAtShown = std::any_of (listedBeforeShown.begin(), listedBeforeShown.end(), stillRunning);
+        shownAt = juce::Time::getMillisecondCounterHiRes();
+        listedInTheOpening = listedOnTheMessageThread();
+        firstRunHeld = SystemCallSeam::directoriesStalled() > stalledBefore;
+        heldRun.reset();
     });
 
-    const auto openedAt = juce::Time::getMillisecondCounterHiRes();
-    const auto sinceOpened = [&] { return juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt); };
+    const auto sinceShown = [&] { return juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - shownAt); };
 
-    EXPECT_EQ (std::count (listedBeforeShown.begin(), listedBeforeShown.end(), (int) gettid()), 0)
-        << "the opening went through the leftovers itself, on the host's message thread";
-
-    // An opening whose window showed while a run was still under way did not wait for it.
-    // Otherwise the time tells: the helper's start alone takes from a few hundred ms to seconds
-    // on a busy machine, so the margin is wide, and still below what waiting costs (the run's
-    // two seconds' delay, then its work). A busy machine may make this opening twice as long as
-    // the one before it (seen in the sanitizer build), but then the run is still going as its
-    // window shows.
-    if (! runUnderWayAtShown)
-    {
-        EXPECT_LT (withThousand, withNone * 1.5 + 1000.0) << "the opening waited for the leftovers' removal";
-    }
+    EXPECT_FALSE (listedInTheOpening) << "the opening went through the leftovers itself, on the host's message thread";
+    EXPECT_EQ (SystemCallSeam::stallsThatRanOut(), ranOutBefore)
+        << "the opening waited for the removal: its window showed only once the run, held in its listing of the "
+           "temporary folder, was let go after " << holdMs << " ms";
 
     // Each run removes what its budget allows (five seconds, two seconds after its opening), and
-    // the next opening goes on with the rest once the run is over. Each must take some away, and
-    // all must be gone within minutes: a busy machine gives the worker little, but never none.
-    // The minutes stay inside the case's limit (300 s; 1200 s in the sanitizer build, whose
-    // worker runs a few times slower), so that a sweep that never finishes is told as such.
+    // the next opening goes on with the rest once the run is over. Each must take some away (but
+    // the first where it was held, which may have spent its budget in the hold), and all must be
+    // gone within minutes: a busy machine gives the worker little, but never none. The minutes
+    // stay inside the case's limit (300 s; 1200 s in the sanitizer build, whose worker runs a few
+    // times slower), so that a sweep that never finishes is told as such.
    #if defined (__SANITIZE_ADDRESS__)
     const auto secondsForAll = 720;
    #else
     const auto secondsForAll = 210;
    #endif
-    const auto remainingMs = [&] { return juce::jmax (0, secondsForAll * 1000 - sinceOpened()); };
+    const auto remainingMs = [&] { return juce::jmax (0, secondsForAll * 1000 - sinceShown()); };
     int openings = 1;
     size_t runsSeen = 0;
     auto left = total;
@@ -1307,7 +1311,24 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
         const auto before = left;
 
         // A run begins two seconds after its opening and goes through /proc first.
-        if (! HostWindow::waitFor ([&] { return runs.threads().size() > runsSeen; }, juce::jmin (60000, remainingMs())))
+        const auto began = HostWindow::waitFor ([&] { return runs.threads().size() > runsSeen || listedOnTheMessageThread(); },
+                                                juce::jmin (60000, remainingMs()));
+
+        if (listedOnTheMessageThread())
+        {
+            left = helperNamesIn (searched);
+
+            if (! listedInTheOpening)
+            {
+                ADD_FAILURE() << "the removal went through the temporary folder on the host's message thread after the window "
+                                 "had shown, by " << sinceShown() << " ms after it (opening " << openings << "); "
+                              << left << " of " << total << " left";
+            }
+
+            break;
+        }
+
+        if (! began)
         {
             left = helperNamesIn (searched);
             ADD_FAILURE() << "opening " << openings << " began no run of the removal (none went through the temporary folder); "
@@ -1319,8 +1340,8 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
                                    remainingMs()))
         {
             left = helperNamesIn (searched);
-            ADD_FAILURE() << "the run begun by opening " << openings << " had not ended " << sinceOpened()
-                          << " ms after the first opening; " << left << " of " << total << " left";
+            ADD_FAILURE() << "the run begun by opening " << openings << " had not ended " << sinceShown()
+                          << " ms after the first opening showed; " << left << " of " << total << " left";
             break;
         }
 
@@ -1328,7 +1349,7 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
         left = helperNamesIn (searched);
         leftAfterEachRun.add (juce::String (left));
 
-        if (left >= before)
+        if (left >= before && ! (openings == 1 && firstRunHeld))
         {
             ADD_FAILURE() << "the run begun by opening " << openings << " removed nothing: " << left << " of " << total << " left";
             break;
@@ -1339,7 +1360,7 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
 
         if (remainingMs() == 0)
         {
-            ADD_FAILURE() << left << " of " << total << " still left " << sinceOpened() << " ms after the first opening, after "
+            ADD_FAILURE() << left << " of " << total << " still left " << sinceShown() << " ms after the first opening showed, after "
                           << openings << " openings";
             break;
         }
@@ -1350,9 +1371,9 @@ TEST (EditorHost, EditorOpensAsSoonWithAThousandLeftoversWhichGoInTheBackground)
 
     std::cout << "first opening: " << juce::roundToInt (withNone) << " ms with no leftovers, "
               << juce::roundToInt (withThousand) << " ms with 1,000"
-              << (runUnderWayAtShown ? " (a run under way as it showed)" : "") << "; "
+              << (firstRunHeld ? " (its run held until it showed)" : "") << "; "
               << (left == 0 ? juce::String ("all gone") : juce::String (left) + " of " + juce::String (total) + " left") << " "
-              << sinceOpened() << " ms after it, in " << openings << " opening(s); left after each run: "
+              << sinceShown() << " ms after it showed, in " << openings << " opening(s); left after each run: "
               << leftAfterEachRun.joinIntoString (", ") << std::endl;
     plugin.reset();
 }

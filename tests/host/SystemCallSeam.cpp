@@ -36,12 +36,13 @@ namespace
     std::string stalledFolder;
     std::chrono::milliseconds stallLength { 0 };
     std::atomic<bool> stalling { false };
-    std::atomic<int> stalls { 0 };
+    std::atomic<int> stalls { 0 }, stallsRunOut { 0 };
 
     std::mutex listingsLock;
     std::atomic<bool> notingListings { false };
     std::string listedFolder;
     std::vector<int> listingThreads;
+    thread_local bool listingsOwn = false;
 
     std::atomic<pid_t> takenPid { 0 }, takenBy { 0 };
     std::atomic<bool> endsUnseen { false }, takenOnceReaped { false };
@@ -209,6 +210,7 @@ SystemCallSeam::ScopedStalledDirectories::~ScopedStalledDirectories()
 }
 
 int SystemCallSeam::directoriesStalled()   { return stalls; }
+int SystemCallSeam::stallsThatRanOut()     { return stallsRunOut; }
 
 SystemCallSeam::ScopedListingsNoted::ScopedListingsNoted (const std::string& folder)
 {
@@ -230,6 +232,9 @@ std::vector<int> SystemCallSeam::ScopedListingsNoted::threads() const
     const std::scoped_lock lock (listingsLock);
     return listingThreads;
 }
+
+SystemCallSeam::ScopedOwnListings::ScopedOwnListings()     : wasOwn (std::exchange (listingsOwn, true)) {}
+SystemCallSeam::ScopedOwnListings::~ScopedOwnListings()    { listingsOwn = wasOwn; }
 
 SystemCallSeam::ScopedEndsUnseen::ScopedEndsUnseen()    { endsUnseen = true; }
 SystemCallSeam::ScopedEndsUnseen::~ScopedEndsUnseen()   { endsUnseen = false; }
@@ -410,7 +415,7 @@ extern "C"
 
     DIR* opendir (const char* path)
     {
-        if (notingListings && gettid() != getpid())
+        if (notingListings && ! listingsOwn)
         {
             const std::scoped_lock lock (listingsLock);
 
@@ -419,14 +424,16 @@ extern "C"
                 listingThreads.push_back ((int) gettid());
         }
 
-        if (stalling && gettid() != getpid())
+        if (stalling && ! listingsOwn && gettid() != getpid())
         {
             std::unique_lock lock (stallLock);
 
             if (stalling && stalledFolder == path)
             {
                 ++stalls;
-                stallEnded.wait_for (lock, stallLength, [] { return ! stalling; });
+
+                if (! stallEnded.wait_for (lock, stallLength, [] { return ! stalling; }))
+                    ++stallsRunOut;
             }
         }
 

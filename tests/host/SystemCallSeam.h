@@ -14,7 +14,7 @@
     sandbox or for a process someone else reaped, a process can be killed just before it is
     named, and its end can go unseen;
     the monotonic clock, as one module reads it, can run ahead; opendir can stall, and the
-    threads that list a folder can be noted; and a pid can be made to name another process.
+    threads that list a folder can be noted, but for listings a case marks as its own; and a pid can be made to name another process.
 */
 struct SystemCallSeam
 {
@@ -94,9 +94,16 @@ struct SystemCallSeam
     /** How many opendir calls have stalled so far. */
     static int directoriesStalled();
 
-    /** For its lifetime each thread but the program's main one that lists this folder (opendir,
-        as the framework's directory iterators do) is noted: a case can tell a background run
-        that went through the folder, and by the thread's end, that the run is over. */
+    /** How many of them went on only once their time had run out, the scope still alive: a
+        case that ends the scope once something has happened can tell that it happened only
+        because the stalled call was let go. */
+    static int stallsThatRanOut();
+
+    /** For its lifetime each thread that lists this folder (opendir, as the framework's
+        directory iterators do) is noted, the program's main one (a host's message thread)
+        included: a case can tell a background run that went through the folder, and by the
+        thread's end, that the run is over, and also a listing made on the message thread. A
+        case's own listings are kept apart with ScopedOwnListings. */
     struct ScopedListingsNoted
     {
         explicit ScopedListingsNoted (const std::string& folder);
@@ -107,6 +114,20 @@ struct SystemCallSeam
 
         ScopedListingsNoted (const ScopedListingsNoted&) = delete;
         ScopedListingsNoted& operator= (const ScopedListingsNoted&) = delete;
+    };
+
+    /** For its lifetime the listings made on this thread are the case's own, as it counts what
+        is in a folder: they are neither noted nor stalled. */
+    struct ScopedOwnListings
+    {
+        ScopedOwnListings();
+        ~ScopedOwnListings();
+
+        ScopedOwnListings (const ScopedOwnListings&) = delete;
+        ScopedOwnListings& operator= (const ScopedOwnListings&) = delete;
+
+    private:
+        bool wasOwn;
     };
 
     /** For its lifetime a look through a pidfd at whether its process has ended (waitid with
