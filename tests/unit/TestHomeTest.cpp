@@ -90,6 +90,16 @@ namespace
         return ::utimensat (AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
+    /** Waits for a child of this process to end, through interruptions; false where it cannot. */
+    bool reap (pid_t child, int& status)
+    {
+        while (::waitpid (child, &status, 0) != child)
+            if (errno != EINTR)
+                return false;
+
+        return true;
+    }
+
     /** Runs the clean-up in a child process with a mount namespace of its own, in which the
         scene's bind mount is made first: the mount goes with the namespace, however the child
         ends. Whether the mount was made, or nothing where the child failed. */
@@ -113,9 +123,8 @@ namespace
 
         int status = 0;
 
-        while (::waitpid (child, &status, 0) != child)
-            if (errno != EINTR)
-                return std::nullopt;
+        if (! reap (child, status))
+            return std::nullopt;
 
         if (! WIFEXITED (status) || (WEXITSTATUS (status) != 0 && WEXITSTATUS (status) != 77))
             return std::nullopt;
@@ -152,12 +161,7 @@ namespace
             return false;
 
         int status = 0;
-
-        while (::waitpid (child, &status, 0) != child)
-            if (errno != EINTR)
-                return false;
-
-        return WIFEXITED (status) && WEXITSTATUS (status) == 0 && ! exists (folder);
+        return reap (child, status) && WIFEXITED (status) && WEXITSTATUS (status) == 0 && ! exists (folder);
     }
 
     /** How a clean-up run in a child process ended, and what it wrote to its standard error. */
@@ -195,10 +199,7 @@ namespace
         }
 
         int status = 0;
-        auto reaped = child > 0;
-
-        while (reaped && ::waitpid (child, &status, 0) != child)
-            reaped = errno == EINTR;
+        const auto reaped = child > 0 && reap (child, status);
 
         if (::close (ends[0]) == 0 && reading && reaped)
             run.status = status;
